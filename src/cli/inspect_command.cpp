@@ -1,0 +1,17 @@
+#include <iostream>
+
+#include "cli/commands.h"
+
+namespace lumbrel::cli {
+
+// Placeholder until the command is built: it is listed, and says that it is not available yet.
+void addInspectCommand(CLI::App& app, int& result) {
+  auto* cmd = app.add_subcommand("inspect", "(not available yet)");
+  cmd->allow_extras();
+  cmd->callback([&result] {
+    std::cerr << "lumbrel-cli: inspect is not available in this build\n";
+    result = kExitFailed;
+  });
+}
+
+}  // namespace lumbrel::cli

@@ -1,0 +1,28 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "source/error.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"lumbrel-cli: upsize a Microsoft Access (.mdb) database to SQL Server",
+               "lumbrel-cli"};
+  app.set_version_flag("--version", std::string("lumbrel-cli ") + LUMBREL_VERSION);
+  app.require_subcommand(1);
+
+  int result = lumbrel::cli::kExitOk;
+  lumbrel::cli::addInspectCommand(app, result);
+  lumbrel::cli::addScriptCommands(app, result);
+  lumbrel::cli::addUpsizeCommand(app, result);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? lumbrel::cli::kExitOk : lumbrel::cli::kExitUsage;
+  } catch (const lumbrel::LumbrelError& e) {
+    std::cerr << "lumbrel-cli: " << e.what() << '\n';
+    return lumbrel::cli::kExitFailed;
+  }
+  return result;
+}

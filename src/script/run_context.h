@@ -1,0 +1,27 @@
+#pragma once
+
+#include "script/exec_mode.h"
+#include "script/run_settings.h"
+#include "script/run_view.h"
+#include "script/target_connection.h"
+#include "source/catalogue.h"
+
+namespace lumbrel {
+
+// Progress arithmetic kept between the driver and the data copy. Wider than 16 bits on purpose.
+struct ProgressState {
+  long LastTableIndex = -1;
+  long ProgressStep = 0;
+};
+
+// What a generator works with: the catalogue, the settings, the view, and in direct mode the
+// open target connection (null otherwise).
+struct RunContext {
+  const Catalogue& catalogue;
+  const RunSettings& settings;
+  RunView& view;
+  TargetConnection* target = nullptr;
+  ProgressState progress;
+};
+
+}  // namespace lumbrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "script/exec_mode.h"
+
+namespace lumbrel {
+
+// The values of one run, filled by run control from the windows or by the command line.
+struct RunSettings {
+  std::string SourcePath;  // the source file as the user chose it
+  ExecMode RunExec = ExecMode::Script;
+  std::string OutputExt;  // ".Sql", ".Asp" or ".Txt"
+  std::string NewDatabaseName;
+  std::string NewLoginName;
+  std::string NewLoginPassword;
+  std::string SaPassword;
+  // The file's path as the SQL Server sees it, written into the data-copy statements; the
+  // source path when empty.
+  std::string ServerPath;
+
+  // The option boxes, each already reduced by ChkCreateIds (enabled and ticked).
+  bool tables = true;   // Check1: all tables and their defaults
+  bool keys = true;     // Check2: indexes, primary keys, foreign keys
+  bool data = true;     // Check3: copy the data
+  bool views = true;    // Check4: views
+  bool unicode = true;  // Check5: Unicode text types
+};
+
+}  // namespace lumbrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+namespace lumbrel {
+
+enum class Answer { Ok, Cancel, Yes, No };
+enum class MessageIcon { None, Information, Exclamation };
+
+// Everything a run shows or asks. The window implements it with widgets and message boxes, the
+// command line with stderr lines and answers from its flags, the tests with a recorder.
+class RunView {
+ public:
+  virtual ~RunView() = default;
+
+  // Status line (Label1).
+  virtual void setStatus(const std::string& text) = 0;
+  virtual void setStatusVisible(bool visible) = 0;
+  // Result or log box (Text2).
+  virtual void setLog(const std::string& text) = 0;
+  virtual void appendLog(const std::string& text) = 0;
+  virtual std::string log() const = 0;
+  virtual void setLogVisible(bool visible) = 0;
+  // Progress bar: fill width in twips (0..6375) and visibility of fill and frame.
+  virtual void setProgressWidth(int twips) = 0;
+  virtual int progressWidth() const = 0;
+  virtual void setProgressVisible(bool visible) = 0;
+  // Window height in twips (4110, 4665, 7815, 4410).
+  virtual void setWindowHeight(int twips) = 0;
+  // Proposed file name of the result (Text3) and the save button (CmdSaveAs).
+  virtual void setProposedFileName(const std::string& name) = 0;
+  virtual void setSaveVisible(bool visible) = 0;
+
+  // OK/Cancel question with a title; true for OK.
+  virtual bool confirm(const std::string& text, const std::string& title) = 0;
+  // Yes/No/Cancel question (application title).
+  virtual Answer askYesNoCancel(const std::string& text) = 0;
+  // OK/Cancel question without a title of its own (application title); true for OK.
+  virtual bool askOkCancel(const std::string& text) = 0;
+  // A message with an OK button and the application title.
+  virtual void showMessage(const std::string& text, MessageIcon icon) = 0;
+  virtual void beep() = 0;
+};
+
+}  // namespace lumbrel

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumbrel {
+
+// OLE DB DATA_TYPE codes as the Jet provider reports them.
+namespace oledb {
+inline constexpr std::uint16_t kSmallInt = 2;
+inline constexpr std::uint16_t kInteger = 3;
+inline constexpr std::uint16_t kSingle = 4;
+inline constexpr std::uint16_t kDouble = 5;
+inline constexpr std::uint16_t kCurrency = 6;
+inline constexpr std::uint16_t kDate = 7;
+inline constexpr std::uint16_t kBoolean = 11;
+inline constexpr std::uint16_t kUnsignedTinyInt = 17;
+inline constexpr std::uint16_t kGuid = 72;
+inline constexpr std::uint16_t kBinary = 128;
+inline constexpr std::uint16_t kWChar = 130;
+inline constexpr std::uint16_t kNumeric = 131;
+}  // namespace oledb
+
+enum class SourceFormat { Jet3, Jet4, Ace };
+
+struct Column {
+  std::string name;
+  int ordinal = 0;                          // 1..n in table order, without gaps
+  std::uint16_t data_type = 0;              // OLE DB DATA_TYPE
+  std::int64_t max_length = 0;              // characters for text, bytes for binary; 0 for memo/OLE
+  std::optional<std::string> default_text;  // COLUMN_DEFAULT as stored, quotes included
+  bool nullable = true;                     // IS_NULLABLE
+  bool auto_increment = false;
+  std::int64_t increment = 1;  // step of an auto-increment column
+  bool long_binary = false;    // ADO field type 205 (OLE Object)
+  int precision = 0;           // numeric precision (Decimal)
+  int scale = 0;               // numeric scale (Decimal)
+};
+
+struct IndexColumn {
+  std::string name;
+  bool descending = false;
+};
+
+struct Index {
+  std::string name;
+  bool unique = false;
+  bool primary_key = false;
+  bool foreign_key = false;          // the index behind a relationship of the same name
+  std::vector<IndexColumn> columns;  // key order
+};
+
+struct Table {
+  std::string name;
+  std::vector<Column> columns;  // ordinal order
+  std::vector<Index> indexes;   // name order
+};
+
+// One row per column pair of an enforced relationship between user tables.
+struct ForeignKeyRow {
+  std::string fk_table;
+  std::string fk_name;
+  std::string fk_column;
+  std::string pk_table;
+  std::string pk_column;
+  std::string update_rule;             // "CASCADE" or "NO ACTION"
+  std::string delete_rule;             // "CASCADE" or "NO ACTION"
+  std::optional<std::string> pk_name;  // the referenced key index, when there is one
+};
+
+// A stored select query without parameters.
+struct View {
+  std::string name;
+  std::string definition;            // Jet SQL text, CR LF between clauses, ";" CR LF at the end
+  std::vector<std::string> columns;  // result column names, "table.column" where Jet qualifies
+};
+
+// Everything a run asks of the source file, read once when it is opened.
+struct Catalogue {
+  std::string file;
+  SourceFormat format = SourceFormat::Jet4;
+  std::vector<Table> tables;                // user tables, name order
+  std::vector<ForeignKeyRow> foreign_keys;  // by fk_table, fk_name, pair order
+  std::vector<View> views;                  // name order
+};
+
+}  // namespace lumbrel

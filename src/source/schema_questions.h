@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "source/catalogue.h"
+
+// The schema questions the generators ask of the source. They answer from the catalogue; names
+// are compared as data, so a quote, comma or bar in a name is answered like any other name.
+// A table that the catalogue does not know raises SourceError.
+namespace lumbrel {
+
+const Table& findTable(const Catalogue& cat, const std::string& tablename);
+
+// The table's index names, each once, in index order.
+std::vector<std::string> getInxArr(const Catalogue& cat, const std::string& tablename);
+bool isUnique(const Catalogue& cat, const std::string& tablename, const std::string& IndexName);
+bool isPrimaryKey(const Catalogue& cat, const std::string& tablename, const std::string& IndexName);
+// Name of the primary-key index that holds the column, or "".
+std::string getPrimaryKey(const Catalogue& cat, const std::string& tablename,
+                          const std::string& columnName);
+bool isForeignIndex(const Catalogue& cat, const std::string& tablename,
+                    const std::string& IndexName);
+// "Desc" for a descending key column, else "".
+std::string GetInxDesc(const Catalogue& cat, const std::string& tablename,
+                       const std::string& IndexName, const std::string& columnName);
+// Name of the first auto-increment column, or "".
+std::string GetAutoincrementCoulmnT(const Catalogue& cat, const std::string& tablename);
+std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
+                          const std::string& columnName);
+// The columns that take part in a data copy (all but long binary) in table order, written
+// "[a],[b]" with every "]" in a name doubled; "" when no column qualifies.
+std::string GetColumnStr(const Catalogue& cat, const std::string& tablename);
+
+}  // namespace lumbrel
