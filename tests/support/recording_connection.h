@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script/target_connection.h"
+
+namespace lumbrel::testing {
+
+// A TargetConnection that records every call and answers from a script: which queries return a
+// row, and which statements fail (with a description, or as a time-out) and how many times.
+class RecordingConnection : public TargetConnection {
+ public:
+  struct Failure {
+    std::string description;
+    bool timeout = false;
+    int times = 1;  // how many executions fail before the statement succeeds; -1 for always
+  };
+
+  void open(const std::string& databasename, const std::string& loginName,
+            const std::string& loginPassword) override {
+    events.push_back("open " + databasename + " as " + loginName);
+    lastPassword = loginPassword;
+    if (failOpen) {
+      throw TargetError(openFailure);
+    }
+    isOpen = true;
+    timeout = 30;
+  }
+  void close() override {
+    events.push_back("close");
+    isOpen = false;
+  }
+  void execute(const std::string& sql) override {
+    events.push_back("exec " + sql);
+    statements.push_back(sql);
+    timeouts.push_back(timeout);
+    failIfScripted(sql);
+  }
+  bool returnsRow(const std::string& sql) override {
+    events.push_back("query " + sql);
+    statements.push_back(sql);
+    timeouts.push_back(timeout);
+    failIfScripted(sql);
+    return rows.count(sql) > 0;
+  }
+  int commandTimeout() const override { return timeout; }
+  void setCommandTimeout(int seconds) override { timeout = seconds; }
+
+  // Queries (by whole text) that return a row.
+  std::set<std::string> rows;
+  // Statements (matched by a predicate on the text) that fail.
+  std::vector<std::pair<std::function<bool(const std::string&)>, Failure>> failures;
+  bool failOpen = false;
+  std::string openFailure = "connection refused";
+
+  std::vector<std::string> events;
+  std::vector<std::string> statements;
+  std::vector<int> timeouts;  // the command time-out in force at each statement
+  std::string lastPassword;
+  bool isOpen = false;
+  int timeout = 30;
+
+  // Fail every statement that contains `fragment`.
+  void failOn(const std::string& fragment, Failure f) {
+    failures.emplace_back(
+        [fragment](const std::string& sql) { return sql.find(fragment) != std::string::npos; },
+        std::move(f));
+  }
+
+ private:
+  void failIfScripted(const std::string& sql) {
+    for (auto& [match, failure] : failures) {
+      if (failure.times != 0 && match(sql)) {
+        if (failure.times > 0) {
+          --failure.times;
+        }
+        throw TargetError(failure.description, failure.timeout);
+      }
+    }
+  }
+};
+
+}  // namespace lumbrel::testing
