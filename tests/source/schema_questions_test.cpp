@@ -1,0 +1,104 @@
+#include "source/schema_questions.h"
+
+#include <gtest/gtest.h>
+
+#include "source/error.h"
+
+namespace lumbrel {
+namespace {
+
+// Orders(ID auto step 2, Name, Pic OLE, Memo) with a two-column key, a descending index and the
+// index behind relationship CustOrders; Customers referenced by it.
+Catalogue sample() {
+  Catalogue cat;
+  Table orders;
+  orders.name = "Orders";
+  orders.columns = {
+      {.name = "ID",
+       .ordinal = 1,
+       .data_type = oledb::kInteger,
+       .auto_increment = true,
+       .increment = 2},
+      {.name = "Name", .ordinal = 2, .data_type = oledb::kWChar, .max_length = 50},
+      {.name = "Pic", .ordinal = 3, .data_type = oledb::kBinary, .long_binary = true},
+      {.name = "Memo", .ordinal = 4, .data_type = oledb::kWChar},
+  };
+  orders.indexes = {
+      {.name = "CustOrders", .foreign_key = true, .columns = {{"Name", false}}},
+      {.name = "NameIdx", .columns = {{"Name", true}, {"ID", false}}},
+      {.name = "PrimaryKey",
+       .unique = true,
+       .primary_key = true,
+       .columns = {{"ID", false}, {"Name", false}}},
+  };
+  Table customers;
+  customers.name = "Customers";
+  customers.columns = {{.name = "Pic", .ordinal = 1, .long_binary = true}};
+  Table odd;
+  odd.name = "o'brien|x";
+  odd.columns = {{.name = "a]b", .ordinal = 1}, {.name = "it's,", .ordinal = 2}};
+  odd.indexes = {{.name = "a,b", .unique = true, .columns = {{"a]b", false}}}};
+  cat.tables = {customers, odd, orders};
+  cat.foreign_keys = {{.fk_table = "Orders",
+                       .fk_name = "CustOrders",
+                       .fk_column = "Name",
+                       .pk_table = "Customers",
+                       .pk_column = "Pic"}};
+  return cat;
+}
+
+TEST(SchemaQuestions, IndexListNamesEachIndexOnce) {
+  const Catalogue cat = sample();
+  EXPECT_EQ(getInxArr(cat, "Orders"),
+            (std::vector<std::string>{"CustOrders", "NameIdx", "PrimaryKey"}));
+  EXPECT_TRUE(getInxArr(cat, "Customers").empty());
+  EXPECT_EQ(getInxArr(cat, "o'brien|x"), (std::vector<std::string>{"a,b"}));
+}
+
+TEST(SchemaQuestions, IndexFlags) {
+  const Catalogue cat = sample();
+  EXPECT_TRUE(isPrimaryKey(cat, "Orders", "PrimaryKey"));
+  EXPECT_FALSE(isPrimaryKey(cat, "Orders", "NameIdx"));
+  EXPECT_TRUE(isUnique(cat, "o'brien|x", "a,b"));
+  EXPECT_FALSE(isUnique(cat, "Orders", "NameIdx"));
+  EXPECT_FALSE(isUnique(cat, "Orders", "NoSuchIndex"));
+  EXPECT_TRUE(isForeignIndex(cat, "Orders", "CustOrders"));
+  // The same name on another table is not that table's foreign key.
+  EXPECT_FALSE(isForeignIndex(cat, "Customers", "CustOrders"));
+}
+
+TEST(SchemaQuestions, PrimaryKeyOfColumn) {
+  const Catalogue cat = sample();
+  EXPECT_EQ(getPrimaryKey(cat, "Orders", "Name"), "PrimaryKey");
+  EXPECT_EQ(getPrimaryKey(cat, "Orders", "Memo"), "");
+}
+
+TEST(SchemaQuestions, SortDirection) {
+  const Catalogue cat = sample();
+  EXPECT_EQ(GetInxDesc(cat, "Orders", "NameIdx", "Name"), "Desc");
+  EXPECT_EQ(GetInxDesc(cat, "Orders", "NameIdx", "ID"), "");
+  EXPECT_THROW(GetInxDesc(cat, "Orders", "NameIdx", "Memo"), SourceError);
+}
+
+TEST(SchemaQuestions, AutoIncrement) {
+  const Catalogue cat = sample();
+  EXPECT_EQ(GetAutoincrementCoulmnT(cat, "Orders"), "ID");
+  EXPECT_EQ(GetAutoincrementCoulmnT(cat, "Customers"), "");
+  EXPECT_EQ(GetIncrement(cat, "Orders", "ID"), 2);
+}
+
+TEST(SchemaQuestions, DataCopyColumns) {
+  const Catalogue cat = sample();
+  EXPECT_EQ(GetColumnStr(cat, "Orders"), "[ID],[Name],[Memo]");
+  EXPECT_EQ(GetColumnStr(cat, "Customers"), "");
+  EXPECT_EQ(GetColumnStr(cat, "o'brien|x"), "[a]]b],[it's,]");
+}
+
+TEST(SchemaQuestions, UnknownTableIsAnError) {
+  const Catalogue cat = sample();
+  EXPECT_THROW(getInxArr(cat, "Nope"), SourceError);
+  EXPECT_THROW(GetColumnStr(cat, "orders"), SourceError);
+}
+
+}  // namespace
+}  // namespace lumbrel
