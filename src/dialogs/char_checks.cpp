@@ -1,0 +1,31 @@
+#include "dialogs/char_checks.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lumbrel {
+namespace {
+
+using namespace std::string_view_literals;
+
+// The ordered list both checks share; filterChar also removes the two brackets at its end.
+// Every entry is one ASCII byte, so a byte search never splits a UTF-8 character.
+constexpr auto kForbidden = "=\\()/% ?$;,'\"\t\0*><|:#"sv;
+constexpr auto kAlsoFiltered = "[]"sv;
+
+}  // namespace
+
+bool CheckChar(std::string_view testchar) {
+  return std::none_of(kForbidden.begin(), kForbidden.end(),
+                      [testchar](char c) { return testchar.find(c) != std::string_view::npos; });
+}
+
+std::string filterChar(std::string S) {
+  std::erase_if(S, [](char c) {
+    return kForbidden.find(c) != std::string_view::npos ||
+           kAlsoFiltered.find(c) != std::string_view::npos;
+  });
+  return S;
+}
+
+}  // namespace lumbrel
