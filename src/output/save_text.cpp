@@ -1,0 +1,146 @@
+#include "output/save_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "output/iconv_handle.h"
+
+namespace lumbrel {
+namespace {
+
+constexpr std::size_t kNamedCharacters = 5;  // how many unwritable characters a refusal names
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+// Length of the UTF-8 character that starts with `lead`; 1 for a stray byte.
+std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) {
+    return 4;
+  }
+  if (lead >= 0xE0) {
+    return lead < 0xF0 ? 3 : 1;
+  }
+  if (lead >= 0xC0) {
+    return 2;
+  }
+  return 1;
+}
+
+// "“ä”(U+00E4)" for a character, "字节 0xFF" for a byte that is no UTF-8.
+std::string describe(const std::string& ch) {
+  const auto* b = reinterpret_cast<const unsigned char*>(ch.data());
+  const std::size_t n = ch.size();
+  char buf[32];
+  if (n == 1 && b[0] >= 0x80) {
+    std::snprintf(buf, sizeof buf, "0x%02X", b[0]);
+    return std::string("无效字节 ") + buf;
+  }
+  unsigned long cp = n == 1   ? b[0]
+                     : n == 2 ? ((b[0] & 0x1Ful) << 6) | (b[1] & 0x3Fu)
+                     : n == 3 ? ((b[0] & 0x0Ful) << 12) | ((b[1] & 0x3Ful) << 6) | (b[2] & 0x3Fu)
+                              : ((b[0] & 0x07ul) << 18) | ((b[1] & 0x3Ful) << 12) |
+                                    ((b[2] & 0x3Ful) << 6) | (b[3] & 0x3Fu);
+  std::snprintf(buf, sizeof buf, "(U+%04lX)", cp);
+  return "“" + ch + "”" + buf;
+}
+
+std::string refusal(const std::string& charset, const std::vector<std::string>& chars) {
+  std::string list;
+  for (const auto& ch : chars) {
+    list += (list.empty() ? "" : "、") + describe(ch);
+  }
+  const std::string what = "文本中有 " + charset + " 无法表示的字符：" + list + "。文件没有写入。";
+  if (charset == "UTF-8") {
+    return what;
+  }
+  return what + "请改用 UTF-8 保存（lumbrel-cli 使用 --encoding utf-8）。";
+}
+
+// Converts the whole text; characters the target cannot hold are collected, not replaced.
+std::string convert(const std::string& text, const std::string& to, const std::string& shownAs) {
+  IconvHandle cd(to, "UTF-8");
+  std::string out(text.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(text.data());  // iconv's signature; it does not write the input
+  std::size_t inLeft = text.size();
+  std::size_t written = 0;
+  std::vector<std::string> unwritable;
+  while (inLeft > 0) {
+    char* outPtr = out.data() + written;
+    std::size_t outLeft = out.size() - written;
+    const std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+    written = out.size() - outLeft;
+    if (rc != static_cast<std::size_t>(-1)) {
+      break;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    // EILSEQ or EINVAL: a character the set lacks, or bytes that are no UTF-8.
+    const std::size_t len = std::min(utf8Length(static_cast<unsigned char>(*in)), inLeft);
+    std::string ch(in, len);
+    if (unwritable.size() < kNamedCharacters &&
+        std::find(unwritable.begin(), unwritable.end(), ch) == unwritable.end()) {
+      unwritable.push_back(ch);
+    }
+    in += len;
+    inLeft -= len;
+  }
+  if (!unwritable.empty()) {
+    std::string message = refusal(shownAs, unwritable);
+    throw EncodingError(message, std::move(unwritable));
+  }
+  out.resize(written);
+  return out;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string saveFailure(const std::string& FileName, int error) {
+  return "无法写入文件 " + FileName + "：" + std::strerror(error) +
+         "。请检查文件夹是否存在、是否有写入权限。";
+}
+
+}  // namespace
+
+std::string encodeText(const std::string& TextString, const std::string& CharsetType) {
+  const std::string charset = lowerAscii(CharsetType);
+  if (charset == kCharsetGb2312) {
+    return convert(TextString, "GB2312", "GB2312");
+  }
+  if (charset == kCharsetUtf8 || charset == "utf8") {
+    return kUtf8Bom + convert(TextString, "UTF-8", "UTF-8");
+  }
+  throw LumbrelError("不支持的字符集：" + CharsetType + "（可用：gb2312、utf-8）");
+}
+
+void Ados_Write(const std::string& TextString, const std::string& FileName,
+                const std::string& CharsetType) {
+  const std::string bytes = encodeText(TextString, CharsetType);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(FileName.c_str(), "wb"));
+  if (!file) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
+  // A full disk may only show when the buffer is flushed.
+  if (std::fclose(file.release()) != 0) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
+}
+
+}  // namespace lumbrel

@@ -1,0 +1,98 @@
+#include "output/save_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumbrel-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SaveTextTest, WritesGb2312WithoutAnyHeader) {
+  const std::string file = path("shop.mdb.Sql");
+  Ados_Write("Create Database [中文]\r\n go\r\n", file, "gb2312");
+  EXPECT_EQ(read(file), "Create Database [\xD6\xD0\xCE\xC4]\r\n go\r\n");
+  // The character set name is not case sensitive.
+  Ados_Write("中", file, "GB2312");
+  EXPECT_EQ(read(file), "\xD6\xD0");
+}
+
+TEST_F(SaveTextTest, WritesUtf8WithAByteOrderMark) {
+  const std::string file = path("nwind.mdb.Sql");
+  Ados_Write("[Umsätze]\r\n", file, "utf-8");
+  EXPECT_EQ(read(file), "\xEF\xBB\xBF[Umsätze]\r\n");
+}
+
+TEST_F(SaveTextTest, RefusesCharactersGb2312CannotHoldAndKeepsTheOldFile) {
+  const std::string file = path("nwind.mdb.Sql");
+  Ados_Write("old", file, "gb2312");
+  try {
+    Ados_Write("[Umsätze] Zoë ä € 中 ß 😀 ñ", file, "gb2312");
+    FAIL() << "GB2312 cannot hold ä";
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(e.unwritable(), (std::vector<std::string>{"ä", "ë", "€", "ß", "😀"}));
+    const std::string message = e.what();
+    EXPECT_NE(message.find("“ä”(U+00E4)"), std::string::npos) << message;
+    EXPECT_NE(message.find("“😀”(U+1F600)"), std::string::npos) << message;
+    EXPECT_EQ(message.find("ñ"), std::string::npos) << "only the first five are named";
+    EXPECT_NE(message.find("--encoding utf-8"), std::string::npos) << message;
+  }
+  EXPECT_EQ(read(file), "old");
+}
+
+TEST_F(SaveTextTest, ReplacesAnExistingFileAndWritesEmptyText) {
+  const std::string file = path("a.Txt");
+  Ados_Write("a much longer first text", file, "gb2312");
+  Ados_Write("short", file, "gb2312");
+  EXPECT_EQ(read(file), "short");
+  Ados_Write("", file, "gb2312");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(read(file), "");
+}
+
+TEST_F(SaveTextTest, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
+  const std::string file = path("missing-folder/x.Sql");
+  try {
+    Ados_Write("x", file, "gb2312");
+    FAIL() << "the folder does not exist";
+  } catch (const SaveError& e) {
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(SaveTextTest, RejectsUnknownCharacterSetsAndInvalidText) {
+  EXPECT_THROW(Ados_Write("x", path("x"), "klingon"), LumbrelError);
+  EXPECT_FALSE(fs::exists(path("x")));
+  EXPECT_THROW(encodeText("a\xFF", "utf-8"), EncodingError);
+  EXPECT_THROW(encodeText("a\xE4", "gb2312"), EncodingError);
+}
+
+}  // namespace
+}  // namespace lumbrel
