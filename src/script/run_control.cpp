@@ -34,6 +34,12 @@ bool isSystemDatabase(const std::string& name) {
          kSystemDatabases.end();
 }
 
+// The script's closing comment shows these values as they are; a line break would end the
+// comment there and turn the rest into a statement.
+bool hasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
 }  // namespace
 
 bool ChkCreateIds(const OptionBox& chkObj) {
@@ -125,6 +131,11 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
   }
   if (isSystemDatabase(settings.NewDatabaseName)) {
     view.showMessage(settings.NewDatabaseName + kSystemDatabaseSuffix, MessageIcon::Exclamation);
+    return PrepareResult::Refused;
+  }
+  if (hasLineBreak(settings.NewDatabaseName) || hasLineBreak(settings.NewLoginName) ||
+      hasLineBreak(settings.NewLoginPassword)) {
+    view.showMessage(kLineBreakMessage, MessageIcon::Exclamation);
     return PrepareResult::Refused;
   }
   if (noSource) {

@@ -195,6 +195,14 @@ TEST(PrepareRun, RefusesWithTheMessagesInTheirOrder) {
          r.databaseName = "pubs";
        },
        PrepareResult::Refused, "pubs是系统库不能被使用", MessageIcon::Exclamation},
+      {"line break in a name", [](RunRequest& r) { r.databaseName = "a\r\nDROP"; },
+       PrepareResult::Refused, kLineBreakMessage, MessageIcon::Exclamation},
+      {"line break in a derived name",
+       [](RunRequest& r) {
+         r.databaseName = "";
+         r.sourcePath = "/x/a\nb.mdb";
+       },
+       PrepareResult::Refused, kLineBreakMessage, MessageIcon::Exclamation},
       {"empty source", [](RunRequest& r) { r.sourcePath = ""; }, PrepareResult::NoSource, "",
        MessageIcon::None},
       {"source of blanks", [](RunRequest& r) { r.sourcePath = "  "; }, PrepareResult::NoSource, "",

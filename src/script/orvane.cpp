@@ -1,0 +1,306 @@
+#include "script/orvane.h"
+
+#include <exception>
+#include <vector>
+
+#include "output/asp_page.h"
+#include "script/connect_sql_db.h"
+#include "script/generators.h"
+#include "script/sql_text.h"
+#include "source/error.h"
+
+namespace lumbrel {
+namespace {
+
+const std::string kCrLfText(kCrLf);
+const std::string kGo = "\r\n go\r\n";
+constexpr int kDirectConnected = 1000;
+constexpr int kDirectCreated = 2000;
+constexpr int kDirectLogin = 3000;
+constexpr int kDirectUser = 4000;
+
+std::string emptySourceQuestion(ExecMode exec) {
+  switch (exec) {
+    case ExecMode::Script:
+      return "没有找到表,要生成建空数据库的Sql脚本吗?";
+    case ExecMode::Asp:
+      return "没有找到表,要生成建空数据库的Asp脚本吗?";
+    case ExecMode::Direct:
+      break;
+  }
+  return "没有找到表,要创建一个空数据库吗?";
+}
+
+std::string commentPrefix(ExecMode exec) {
+  switch (exec) {
+    case ExecMode::Script:
+      return "--";
+    case ExecMode::Asp:
+      return "'";
+    case ExecMode::Direct:
+      break;
+  }
+  return "";
+}
+
+// A table's heading comment. A line break in a name would end the comment and let the rest of
+// the name be read as a statement, so it is written as a blank.
+std::string heading(const std::string& prefix, const std::string& table) {
+  std::string name = bracket(table);
+  for (char& c : name) {
+    if (c == '\r' || c == '\n') {
+      c = ' ';
+    }
+  }
+  return prefix + name + ":" + kCrLfText;
+}
+
+std::string addLoginSql(const RunSettings& s) {
+  return "exec sp_addlogin '" + doubleQuotes(s.NewLoginName) + "','" +
+         doubleQuotes(s.NewLoginPassword) + "','" + doubleQuotes(s.NewDatabaseName) + "'";
+}
+
+std::string addUserSql(const RunSettings& s) {
+  return "exec sp_adduser '" + doubleQuotes(s.NewLoginName) + "','" + doubleQuotes(s.NewLoginName) +
+         "','db_owner'";
+}
+
+// The database, login and user of a SQL script.
+std::string scriptPrologue(const RunSettings& s) {
+  const std::string db = bracket(s.NewDatabaseName);
+  return "Create Database " + db + kGo + "use " + db + kGo + kCrLfText + addLoginSql(s) + kGo +
+         addUserSql(s) + kGo;
+}
+
+// The comment block that closes a SQL script, with the connection string of the new login.
+std::string scriptEpilogue(const RunSettings& s) {
+  const std::string ruler = "--" + std::string(60, '=');
+  const std::string credit = std::string("--由 Lumbrel ") + LUMBREL_VERSION +
+                             " 编写: Access 数据库升迁到 SQL Server 的脚本";
+  const std::string connection =
+      "--连接字串:CONNstr=\"Provider=SQLOLEDB.1;Persist Security InFso=true;Data "
+      "Source='(local)';Initial Catalog='" +
+      s.NewDatabaseName + "';User ID='" + s.NewLoginName + "';Password='" + s.NewLoginPassword +
+      "';CONNect Timeout=30\"";
+  return kCrLfText + ruler + kCrLfText + credit + kCrLfText + ruler + kCrLfText + kCrLfText +
+         kCrLfText + connection + kCrLfText + kCrLfText;
+}
+
+// The direct-mode run on the server up to the generators: connect to Master, create (or
+// replace) the database, reconnect to it, create the login and the user. False on Cancel.
+bool directPrologue(RunContext& ctx, bool& connected) {
+  RunView& view = ctx.view;
+  const RunSettings& s = ctx.settings;
+  TargetConnection& target = *ctx.target;
+
+  std::string caption = ConnectSQLDB(target, "Master", "sa", s.SaPassword);
+  connected = true;
+  view.setStatus(caption);
+  view.setProgressWidth(kDirectConnected);
+  if (target.returnsRow("select [name] from [master].[dbo].[sysdatabases] where [name]='" +
+                        doubleQuotes(s.NewDatabaseName) + "'")) {
+    if (!view.confirm(s.NewDatabaseName + "已经存在,要替换掉吗?", kOrvaneTitle)) {
+      return false;
+    }
+    target.execute("drop Database " + bracket(s.NewDatabaseName));
+  }
+  view.setLog(caption);
+  target.execute("Create Database " + bracket(s.NewDatabaseName));
+  caption = "创建数据库 [" + s.NewDatabaseName + "] ";
+  view.setStatus(caption);
+  view.appendLog(caption + "完成" + kCrLfText);
+  disConnectSQLDB(target);
+  connected = false;
+  view.setProgressWidth(kDirectCreated);
+
+  caption = ConnectSQLDB(target, s.NewDatabaseName, "sa", s.SaPassword);
+  connected = true;
+  view.setStatus(caption);
+  view.appendLog(caption + kCrLfText);
+
+  view.setProgressWidth(kDirectLogin);
+  caption = "创建数据库登陆 " + s.NewLoginName;
+  view.setStatus(caption);
+  if (!target.returnsRow("select * from master.dbo.syslogins where loginname = N'" +
+                         doubleQuotes(s.NewLoginName) + "'")) {
+    target.execute(addLoginSql(s));
+    view.appendLog(caption + " 完成" + kCrLfText);
+  } else {
+    view.appendLog(caption + "已经存在,使用已存在的登陆和密码" + kCrLfText);
+  }
+
+  view.setProgressWidth(kDirectUser);
+  caption = "添加数据库用户 " + s.NewLoginName;
+  view.setStatus(caption);
+  target.execute(addUserSql(s));
+  view.appendLog(caption + " 完成" + kCrLfText);
+  view.setProgressWidth(kProgressFull);
+  return true;
+}
+
+// One pass over the tables with a generator, growing the bar after every table but the last.
+template <typename Generator>
+void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const std::string& prefix,
+               ExecMode exec, std::string& body, Generator generate) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    body += heading(prefix, tables[i]);
+    body += generate(ctx, tables[i], exec) + kCrLfText + kCrLfText;
+    if (i + 1 < tables.size()) {
+      ctx.view.setProgressWidth(ctx.view.progressWidth() +
+                                static_cast<int>(ctx.progress.ProgressStep));
+    }
+  }
+}
+
+// Everything of a run after the empty-source question. False when the user cancelled.
+bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
+              const std::vector<std::string>& tables, bool& connected) {
+  RunView& view = ctx.view;
+  const RunSettings& s = ctx.settings;
+  view.setWindowHeight(kHeightGenerating);
+  const std::string prefix = commentPrefix(exec);
+  std::string body;
+
+  if (exec == ExecMode::Script) {
+    body += scriptPrologue(s);
+  } else if (exec == ExecMode::Direct) {
+    if (ctx.target == nullptr) {
+      throw LumbrelError("直接导入需要SQL Server连接,但没有可用的连接");
+    }
+    if (!directPrologue(ctx, connected)) {
+      return false;
+    }
+  }
+
+  if (s.tables && !tables.empty()) {
+    const long count = static_cast<long>(tables.size());
+    ctx.progress.LastTableIndex = count - 1;
+    ctx.progress.ProgressStep = progressStepFor(progressUnits(count, s.keys));
+    view.setProgressWidth(0);
+    view.setProgressVisible(true);
+    tableLoop(ctx, tables, prefix, exec, body, CreatTableSql);
+    if (s.keys) {
+      tableLoop(ctx, tables, prefix, exec, body, CreatIndexSql);
+    }
+    view.setProgressWidth(kProgressFull);
+    ctx.progress.ProgressStep = kProgressFull / count;
+  }
+  if (s.data) {
+    body += CreateOpenDataSource(ctx, DB_Name, exec);
+  }
+  if (s.keys && !tables.empty()) {
+    body += CreatForeignSql(ctx, exec);
+  }
+  if (s.views) {
+    body += CreatViewSql(ctx, exec) + kCrLfText;
+  }
+
+  switch (exec) {
+    case ExecMode::Asp:
+      body = escapeAngleBrackets(body) + "End SUB" + kCrLfText + kCrLfText;
+      body =
+          AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLfText + "%" + ">";
+      view.setStatus(DB_Name + "的Asp升迁代码编写完成");
+      break;
+    case ExecMode::Script:
+      body += scriptEpilogue(s);
+      view.setStatus(DB_Name + "的SQL脚本编写完成");
+      break;
+    case ExecMode::Direct:
+      disConnectSQLDB(*ctx.target);
+      connected = false;
+      view.appendLog(DB_Name + "导入SQL服务器完成" + kCrLfText);
+      view.setStatus(DB_Name + "导入SQL服务器完成");
+      break;
+  }
+
+  view.setProposedFileName(DB_Name + s.OutputExt);
+  view.setSaveVisible(true);
+  if (exec != ExecMode::Direct) {
+    view.setLog(body);
+  }
+  view.setLogVisible(true);
+  view.setWindowHeight(kHeightResult);
+  return true;
+}
+
+// The error handler: the run ends with the failure's description, and no partial result.
+void reportFailure(RunView& view, const std::string& what) {
+  const std::string description = what.empty() ? "升迁过程中发生未知错误" : what;
+  view.beep();
+  view.setWindowHeight(kHeightError);
+  view.setProgressVisible(false);
+  view.setStatus(description);
+  view.showMessage(description, MessageIcon::Exclamation);
+}
+
+// A connection left open by a cancelled or failed run is closed; a failure to close it adds
+// nothing the user could act on.
+void closeQuietly(RunContext& ctx, bool connected) {
+  if (!connected || ctx.target == nullptr) {
+    return;
+  }
+  try {
+    disConnectSQLDB(*ctx.target);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+long progressUnits(long tableCount, bool keys) {
+  return keys ? tableCount * 2 : tableCount;
+}
+
+long progressStepFor(long units) {
+  return units > 0 ? kProgressFull / units : 0;
+}
+
+std::string escapeAngleBrackets(const std::string& body) {
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    if (c == '>') {
+      out += "\" & chr(62) & \"";
+    } else if (c == '<') {
+      out += "\" & chr(60) & \"";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  RunView& view = ctx.view;
+  bool connected = false;
+  try {
+    view.setProgressWidth(0);
+    view.setProgressVisible(true);
+    view.setStatusVisible(true);
+    view.setLogVisible(false);
+
+    // The tables are carried as a list: a "|" in a name keeps the name whole.
+    std::vector<std::string> tables;
+    tables.reserve(ctx.catalogue.tables.size());
+    for (const Table& t : ctx.catalogue.tables) {
+      tables.push_back(t.name);
+    }
+    view.setWindowHeight(kHeightListed);
+    view.setStatus("");
+    if (tables.empty() && !view.confirm(emptySourceQuestion(exec), kOrvaneTitle)) {
+      return RunOutcome::Cancelled;
+    }
+    if (!generate(ctx, DB_Name, exec, tables, connected)) {
+      closeQuietly(ctx, connected);
+      return RunOutcome::Cancelled;
+    }
+    return RunOutcome::Done;
+  } catch (const std::exception& e) {
+    closeQuietly(ctx, connected);
+    reportFailure(view, e.what());
+    return RunOutcome::Failed;
+  }
+}
+
+}  // namespace lumbrel

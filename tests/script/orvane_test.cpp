@@ -1,0 +1,431 @@
+#include "script/orvane.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/asp_page.h"
+#include "script/generators.h"
+#include "support/recording_connection.h"
+#include "support/recording_view.h"
+
+namespace lumbrel {
+namespace {
+
+using testing::RecordingConnection;
+using testing::RecordingView;
+
+const std::string kSource = "D:\\data\\shop.mdb";
+
+Table table(const std::string& name) {
+  Table t;
+  t.name = name;
+  t.columns = {
+      {.name = "id", .ordinal = 1, .data_type = oledb::kInteger, .auto_increment = true},
+      {.name = "name", .ordinal = 2, .data_type = oledb::kWChar, .max_length = 20},
+  };
+  t.indexes = {{.name = "PrimaryKey", .unique = true, .primary_key = true, .columns = {{"id"}}}};
+  return t;
+}
+
+RunSettings settingsFor(ExecMode mode) {
+  RunSettings s;
+  s.SourcePath = kSource;
+  s.RunExec = mode;
+  s.OutputExt = mode == ExecMode::Script ? ".Sql" : mode == ExecMode::Asp ? ".Asp" : ".Txt";
+  s.NewDatabaseName = "shop";
+  s.NewLoginName = "shop_login";
+  s.NewLoginPassword = "secret";
+  s.SaPassword = "sapw";
+  return s;
+}
+
+// A run over a catalogue with its own view and (direct mode) connection.
+struct DriverRun {
+  Catalogue cat;
+  RunSettings settings;
+  RecordingView view;
+  RecordingConnection target;
+
+  RunOutcome go(ExecMode mode) {
+    RunContext ctx{.catalogue = cat, .settings = settings, .view = view, .target = &target};
+    lastProgress = ctx.progress;
+    const RunOutcome outcome = Orvane(ctx, kSource, mode);
+    lastProgress = ctx.progress;
+    return outcome;
+  }
+  ProgressState lastProgress;
+};
+
+// What the generators give for this catalogue and mode, called on their own.
+struct Expected {
+  Expected(const Catalogue& cat, const RunSettings& settings, ExecMode mode)
+      : ctx{.catalogue = cat, .settings = settings, .view = view} {
+    this->mode = mode;
+  }
+  std::string table(const std::string& name) { return CreatTableSql(ctx, name, mode); }
+  std::string index(const std::string& name) { return CreatIndexSql(ctx, name, mode); }
+  std::string data() { return CreateOpenDataSource(ctx, kSource, mode); }
+  std::string foreign() { return CreatForeignSql(ctx, mode); }
+  std::string views() { return CreatViewSql(ctx, mode); }
+
+  RecordingView view;
+  RunContext ctx;
+  ExecMode mode;
+};
+
+const std::string kPrologue =
+    "Create Database [shop]\r\n go\r\n"
+    "use [shop]\r\n go\r\n\r\n"
+    "exec sp_addlogin 'shop_login','secret','shop'\r\n go\r\n"
+    "exec sp_adduser 'shop_login','shop_login','db_owner'\r\n go\r\n";
+
+std::string epilogue(const std::string& db, const std::string& login, const std::string& pw) {
+  const std::string ruler = "--" + std::string(60, '=');
+  return "\r\n" + ruler + "\r\n--由 Lumbrel " + LUMBREL_VERSION +
+         " 编写: Access 数据库升迁到 SQL Server 的脚本\r\n" + ruler + "\r\n\r\n\r\n" +
+         "--连接字串:CONNstr=\"Provider=SQLOLEDB.1;Persist Security InFso=true;Data "
+         "Source='(local)';Initial Catalog='" +
+         db + "';User ID='" + login + "';Password='" + pw + "';CONNect Timeout=30\"\r\n\r\n";
+}
+
+TEST(Orvane, ScriptLayout) {
+  DriverRun run;
+  run.cat.tables = {table("Customers"), table("pipe|name")};
+  run.settings = settingsFor(ExecMode::Script);
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+
+  Expected e(run.cat, run.settings, ExecMode::Script);
+  const std::string expected =
+      kPrologue + "--[Customers]:\r\n" + e.table("Customers") + "\r\n\r\n" + "--[pipe|name]:\r\n" +
+      e.table("pipe|name") + "\r\n\r\n" + "--[Customers]:\r\n" + e.index("Customers") + "\r\n\r\n" +
+      "--[pipe|name]:\r\n" + e.index("pipe|name") + "\r\n\r\n" + e.data() + e.foreign() +
+      e.views() + "\r\n" + epilogue("shop", "shop_login", "secret");
+  EXPECT_EQ(run.view.logText, expected);
+  EXPECT_NE(expected.find("[pipe|name]"), std::string::npos) << "the name stays whole";
+  EXPECT_EQ(run.view.status, "D:\\data\\shop.mdb的SQL脚本编写完成");
+  EXPECT_EQ(run.view.proposedFileName, "D:\\data\\shop.mdb.Sql");
+  EXPECT_TRUE(run.view.saveVisible);
+  EXPECT_TRUE(run.view.logVisible);
+  EXPECT_EQ(run.view.heights, (std::vector<int>{4110, 4665, 7815}));
+  EXPECT_TRUE(run.view.questions.empty());
+  EXPECT_TRUE(run.target.events.empty()) << "a script touches no server";
+}
+
+TEST(Orvane, ScriptWithoutKeysDataOrViews) {
+  DriverRun run;
+  run.cat.tables = {table("T")};
+  run.settings = settingsFor(ExecMode::Script);
+  run.settings.keys = false;
+  run.settings.data = false;
+  run.settings.views = false;
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+  Expected e(run.cat, run.settings, ExecMode::Script);
+  EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + e.table("T") + "\r\n\r\n" +
+                                  epilogue("shop", "shop_login", "secret"));
+}
+
+TEST(Orvane, ScriptEscapesNamesAndQuotedTexts) {
+  DriverRun run;
+  run.cat.tables = {table("a]b")};
+  run.settings = settingsFor(ExecMode::Script);
+  run.settings.NewDatabaseName = "we'ird]db";
+  run.settings.NewLoginName = "l'g";
+  run.settings.NewLoginPassword = "p'w";
+  run.settings.keys = false;
+  run.settings.data = false;
+  run.settings.views = false;
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+  const std::string& text = run.view.logText;
+  EXPECT_EQ(text.rfind("Create Database [we'ird]]db]\r\n go\r\n"
+                       "use [we'ird]]db]\r\n go\r\n\r\n"
+                       "exec sp_addlogin 'l''g','p''w','we''ird]db'\r\n go\r\n"
+                       "exec sp_adduser 'l''g','l''g','db_owner'\r\n go\r\n"
+                       "--[a]]b]:\r\n",
+                       0),
+            0u)
+      << text;
+}
+
+TEST(Orvane, AspPageEscapesOnlyTheGeneratedStatements) {
+  DriverRun run;
+  run.cat.tables = {table("x<y>")};
+  run.settings = settingsFor(ExecMode::Asp);
+  ASSERT_EQ(run.go(ExecMode::Asp), RunOutcome::Done);
+
+  Expected e(run.cat, run.settings, ExecMode::Asp);
+  const std::string body = "'[x<y>]:\r\n" + e.table("x<y>") + "\r\n\r\n" + "'[x<y>]:\r\n" +
+                           e.index("x<y>") + "\r\n\r\n" + e.data() + e.foreign() + e.views() +
+                           "\r\n";
+  const std::string expected =
+      AspHeadStr(ExecMode::Asp) + AspCONNobjstr(run.settings, ExecMode::Asp) +
+      escapeAngleBrackets(body) + "End SUB\r\n\r\n" + Add_aspExec(run.settings) + "\r\n%>";
+  EXPECT_EQ(run.view.logText, expected);
+  EXPECT_NE(expected.find("'[x\" & chr(60) & \"y\" & chr(62) & \"]:\r\n"), std::string::npos);
+  EXPECT_EQ(run.view.status, "D:\\data\\shop.mdb的Asp升迁代码编写完成");
+  EXPECT_EQ(run.view.proposedFileName, "D:\\data\\shop.mdb.Asp");
+}
+
+TEST(Orvane, AngleBracketsBecomeChrConcatenations) {
+  const std::string gt = "\" & chr(62) & \"";
+  const std::string lt = "\" & chr(60) & \"";
+  EXPECT_EQ(gt.size(), 15u);
+  EXPECT_EQ(escapeAngleBrackets("a<b>c"), "a" + lt + "b" + gt + "c");
+  EXPECT_EQ(escapeAngleBrackets("<>%\"&"), lt + gt + "%\"&");
+  EXPECT_EQ(escapeAngleBrackets(""), "");
+}
+
+struct EmptyCase {
+  ExecMode mode;
+  std::string question;
+};
+
+TEST(Orvane, EmptySourceAsksAndCancelStopsEverything) {
+  const EmptyCase cases[] = {
+      {ExecMode::Script, "没有找到表,要生成建空数据库的Sql脚本吗?"},
+      {ExecMode::Asp, "没有找到表,要生成建空数据库的Asp脚本吗?"},
+      {ExecMode::Direct, "没有找到表,要创建一个空数据库吗?"},
+  };
+  for (const auto& c : cases) {
+    DriverRun run;
+    run.settings = settingsFor(c.mode);
+    run.view.answers = {Answer::Cancel};
+    EXPECT_EQ(run.go(c.mode), RunOutcome::Cancelled);
+    ASSERT_EQ(run.view.questions.size(), 1u);
+    EXPECT_EQ(run.view.questions[0].kind, "confirm");
+    EXPECT_EQ(run.view.questions[0].text, c.question);
+    EXPECT_EQ(run.view.questions[0].title, "Tessaly2.0 Orvane提示");
+    EXPECT_EQ(run.view.height, 4110);
+    EXPECT_EQ(run.view.status, "");
+    EXPECT_FALSE(run.view.logVisible);
+    EXPECT_FALSE(run.view.saveVisible);
+    EXPECT_EQ(run.view.logText, "");
+    EXPECT_TRUE(run.target.events.empty());
+  }
+}
+
+TEST(Orvane, EmptySourceConfirmedWritesAnEmptyDatabase) {
+  DriverRun run;
+  run.settings = settingsFor(ExecMode::Script);
+  run.view.answers = {Answer::Ok};
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+  Expected e(run.cat, run.settings, ExecMode::Script);
+  EXPECT_EQ(run.view.logText,
+            kPrologue + e.data() + e.views() + "\r\n" + epilogue("shop", "shop_login", "secret"));
+  EXPECT_EQ(run.view.logText.find("--["), std::string::npos);
+}
+
+TEST(Orvane, ProgressArithmetic) {
+  struct Case {
+    long tables;
+    bool keys;
+    long units, step;
+  };
+  const Case cases[] = {
+      {20, true, 40, 159},    {20, false, 20, 318},    {1, true, 2, 3187}, {1, false, 1, 6375},
+      {7000, false, 7000, 0}, {40000, true, 80000, 0}, {0, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(progressUnits(c.tables, c.keys), c.units) << c.tables;
+    EXPECT_EQ(progressStepFor(c.units), c.step) << c.tables;
+  }
+}
+
+TEST(Orvane, ProgressGrowsAfterEveryTableButTheLast) {
+  DriverRun run;
+  for (int i = 0; i < 20; ++i) {
+    run.cat.tables.push_back(table("T" + std::to_string(100 + i)));
+  }
+  run.settings = settingsFor(ExecMode::Script);
+  run.settings.data = false;
+  run.settings.views = false;
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+  // Two loops of 19 steps of 159 each, then the full bar.
+  std::vector<int> widths = {0, 0};
+  for (int i = 1; i <= 19; ++i) {
+    widths.push_back(159 * i);
+  }
+  for (int i = 1; i <= 19; ++i) {
+    widths.push_back(159 * (19 + i));
+  }
+  widths.push_back(6375);
+  EXPECT_EQ(run.view.progressWidths, widths);
+  EXPECT_EQ(run.lastProgress.LastTableIndex, 19);
+  EXPECT_EQ(run.lastProgress.ProgressStep, 318);
+}
+
+TEST(Orvane, OneTableJumpsToTheFullBar) {
+  DriverRun run;
+  run.cat.tables = {table("T")};
+  run.settings = settingsFor(ExecMode::Script);
+  run.settings.data = false;
+  run.settings.views = false;
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+  EXPECT_EQ(run.view.progressWidths, (std::vector<int>{0, 0, 6375}));
+  EXPECT_EQ(run.lastProgress.LastTableIndex, 0);
+  EXPECT_EQ(run.lastProgress.ProgressStep, 6375);
+}
+
+// Direct mode over an empty source (confirmed), so that only the driver's own steps run.
+DriverRun directRun() {
+  DriverRun run;
+  run.settings = settingsFor(ExecMode::Direct);
+  run.settings.data = false;
+  run.settings.views = false;
+  run.view.answers = {Answer::Ok};
+  return run;
+}
+
+const std::string kDatabaseQuery =
+    "select [name] from [master].[dbo].[sysdatabases] where [name]='shop'";
+const std::string kLoginQuery =
+    "select * from master.dbo.syslogins where loginname = N'shop_login'";
+
+TEST(OrvaneDirect, CreatesTheDatabaseLoginAndUser) {
+  DriverRun run = directRun();
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Done);
+  EXPECT_EQ(run.target.events, (std::vector<std::string>{
+                                   "open Master as sa",
+                                   "query " + kDatabaseQuery,
+                                   "exec Create Database [shop]",
+                                   "close",
+                                   "open shop as sa",
+                                   "query " + kLoginQuery,
+                                   "exec exec sp_addlogin 'shop_login','secret','shop'",
+                                   "exec exec sp_adduser 'shop_login','shop_login','db_owner'",
+                                   "close",
+                               }));
+  EXPECT_EQ(run.target.lastPassword, "sapw");
+  EXPECT_EQ(run.view.logText,
+            "连接SQL数据库Master\r\n"
+            "创建数据库 [shop] 完成\r\n"
+            "连接SQL数据库shop\r\n\r\n"
+            "创建数据库登陆 shop_login 完成\r\n"
+            "添加数据库用户 shop_login 完成\r\n"
+            "D:\\data\\shop.mdb导入SQL服务器完成\r\n");
+  EXPECT_EQ(run.view.statuses,
+            (std::vector<std::string>{"", "连接SQL数据库Master\r\n", "创建数据库 [shop] ",
+                                      "连接SQL数据库shop\r\n", "创建数据库登陆 shop_login",
+                                      "添加数据库用户 shop_login",
+                                      "D:\\data\\shop.mdb导入SQL服务器完成"}));
+  EXPECT_EQ(run.view.progressWidths, (std::vector<int>{0, 1000, 2000, 3000, 4000, 6375}));
+  EXPECT_EQ(run.view.proposedFileName, "D:\\data\\shop.mdb.Txt");
+  EXPECT_TRUE(run.view.saveVisible);
+  EXPECT_TRUE(run.view.logVisible);
+  EXPECT_EQ(run.view.height, 7815);
+  for (const auto& text : run.view.statuses) {
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("sapw"), std::string::npos);
+  }
+  EXPECT_EQ(run.view.logText.find("secret"), std::string::npos);
+  EXPECT_EQ(run.view.logText.find("sapw"), std::string::npos);
+}
+
+TEST(OrvaneDirect, ExistingDatabaseReplacedOnOk) {
+  DriverRun run = directRun();
+  run.target.rows = {kDatabaseQuery};
+  run.view.answers = {Answer::Ok, Answer::Ok};
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Done);
+  ASSERT_EQ(run.view.questions.size(), 2u);
+  EXPECT_EQ(run.view.questions[1].text, "shop已经存在,要替换掉吗?");
+  EXPECT_EQ(run.view.questions[1].title, "Tessaly2.0 Orvane提示");
+  EXPECT_EQ(run.target.statements[1], "drop Database [shop]");
+  EXPECT_EQ(run.target.statements[2], "Create Database [shop]");
+}
+
+TEST(OrvaneDirect, ExistingDatabaseKeptOnCancel) {
+  DriverRun run = directRun();
+  run.target.rows = {kDatabaseQuery};
+  run.view.answers = {Answer::Ok, Answer::Cancel};
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Cancelled);
+  EXPECT_EQ(run.target.events,
+            (std::vector<std::string>{"open Master as sa", "query " + kDatabaseQuery, "close"}));
+  EXPECT_EQ(run.view.height, 4665);
+  EXPECT_EQ(run.view.status, "连接SQL数据库Master\r\n");
+  EXPECT_FALSE(run.view.logVisible);
+  EXPECT_FALSE(run.view.saveVisible);
+}
+
+TEST(OrvaneDirect, ExistingLoginIsReused) {
+  DriverRun run = directRun();
+  run.target.rows = {kLoginQuery};
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Done);
+  for (const auto& sql : run.target.statements) {
+    EXPECT_EQ(sql.find("sp_addlogin"), std::string::npos) << sql;
+  }
+  EXPECT_NE(run.view.logText.find("创建数据库登陆 shop_login已经存在,使用已存在的登陆和密码\r\n"
+                                  "添加数据库用户 shop_login 完成\r\n"),
+            std::string::npos)
+      << run.view.logText;
+}
+
+TEST(OrvaneDirect, NamesAreEscapedInEveryStatement) {
+  DriverRun run = directRun();
+  run.settings.NewDatabaseName = "we'ird]db";
+  run.settings.NewLoginName = "l'g";
+  run.settings.NewLoginPassword = "p'w";
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Done);
+  EXPECT_EQ(run.target.statements,
+            (std::vector<std::string>{
+                "select [name] from [master].[dbo].[sysdatabases] where [name]='we''ird]db'",
+                "Create Database [we'ird]]db]",
+                "select * from master.dbo.syslogins where loginname = N'l''g'",
+                "exec sp_addlogin 'l''g','p''w','we''ird]db'",
+                "exec sp_adduser 'l''g','l''g','db_owner'"}));
+}
+
+TEST(OrvaneDirect, RejectedStatementEndsTheRunThroughTheErrorHandler) {
+  DriverRun run = directRun();
+  run.target.failOn("Create Database", {.description = "CREATE DATABASE permission denied"});
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Failed);
+  EXPECT_EQ(run.view.beeps, 1);
+  EXPECT_EQ(run.view.height, 4410);
+  EXPECT_FALSE(run.view.progressVisible);
+  EXPECT_EQ(run.view.status, "CREATE DATABASE permission denied");
+  ASSERT_EQ(run.view.messages.size(), 1u);
+  EXPECT_EQ(run.view.messages[0], "CREATE DATABASE permission denied");
+  EXPECT_EQ(run.view.messageIcons[0], MessageIcon::Exclamation);
+  EXPECT_FALSE(run.view.saveVisible);
+  EXPECT_FALSE(run.view.logVisible);
+  EXPECT_EQ(run.target.events.back(), "close");
+}
+
+TEST(OrvaneDirect, FailureInsideAGeneratorKeepsWhatRanBefore) {
+  DriverRun run;
+  run.cat.tables = {table("Alpha"), table("Zed")};
+  run.settings = settingsFor(ExecMode::Direct);
+  run.settings.keys = false;
+  run.settings.data = false;
+  run.settings.views = false;
+  run.target.failOn("[Zed]", {.description = "There is already an object named 'Zed'"});
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Failed);
+  bool alpha = false;
+  for (const auto& sql : run.target.statements) {
+    alpha = alpha || sql.find("[Alpha]") != std::string::npos;
+  }
+  EXPECT_TRUE(alpha) << "the first table was created before the failure";
+  EXPECT_EQ(run.view.messages,
+            (std::vector<std::string>{"There is already an object named 'Zed'"}));
+  EXPECT_FALSE(run.view.saveVisible);
+  EXPECT_EQ(run.target.events.back(), "close");
+}
+
+TEST(OrvaneDirect, ConnectionFailureIsReported) {
+  DriverRun run = directRun();
+  run.target.failOpen = true;
+  run.target.openFailure = "无法连接到服务器";
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Failed);
+  EXPECT_EQ(run.view.messages, (std::vector<std::string>{"无法连接到服务器"}));
+  EXPECT_EQ(run.view.height, 4410);
+}
+
+TEST(OrvaneDirect, NoConnectionIsAFailureNotACrash) {
+  DriverRun run = directRun();
+  RunContext ctx{.catalogue = run.cat, .settings = run.settings, .view = run.view};
+  EXPECT_EQ(Orvane(ctx, kSource, ExecMode::Direct), RunOutcome::Failed);
+  EXPECT_EQ(run.view.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumbrel
