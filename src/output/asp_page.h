@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "script/exec_mode.h"
+#include "script/run_settings.h"
+
+// The fixed parts of the ASP installer page. The driver assembles the page as
+//   AspHeadStr(exec) + AspCONNobjstr(settings, exec) + body + "End SUB" CR LF CR LF
+//   + Add_aspExec(settings) + CR LF + "%>"
+// where body is the generators' mode-1 text with its "<" and ">" already replaced by the chr()
+// forms. AspCONNobjstr ends inside the open procedure CreateDB, which "End SUB" closes.
+//
+// Values from the settings are written so that they cannot change the page: inside VBScript
+// string literals '"' is doubled and "<", ">", CR and LF are produced through chr() (so "%>"
+// never appears); form defaults are HTML-escaped; the sa password is never written.
+namespace lumbrel {
+
+// The page's first eight lines: the ASP directives, and a comment naming this tool.
+std::string AspHeadStr(ExecMode exec);
+
+// The opening of the procedure CreateDB: the connection as sa, the new database, its login
+// (with settings.NewLoginPassword fixed into the page) and its user, each line ended by CR LF.
+std::string AspCONNobjstr(const RunSettings& settings, ExecMode exec);
+
+// The rest of the page after "End SUB": the request handler, the form prefilled with the run's
+// values (the Access path is settings.ServerPath when set, else settings.SourcePath) and the
+// input filter, each line ended by CR LF.
+std::string Add_aspExec(const RunSettings& settings);
+
+}  // namespace lumbrel

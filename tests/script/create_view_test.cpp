@@ -1,0 +1,298 @@
+#include "script/create_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/generators.h"
+#include "support/recording_connection.h"
+#include "support/recording_view.h"
+
+namespace lumbrel {
+namespace {
+
+using testing::RecordingConnection;
+using testing::RecordingView;
+
+Catalogue withViews(std::vector<View> views) {
+  Catalogue cat;
+  cat.views = std::move(views);
+  return cat;
+}
+
+const std::vector<std::string> kJoinColumns = {"ID", "Orders.Name", "Customers.Name"};
+constexpr const char* kJoinList =
+    "[id],[orders].[name] as orders_name,[customers].[name] as customers_name";
+
+TEST(GetviewColumnStr, QualifiedColumnsGiveAnAliasedList) {
+  const Catalogue cat = withViews({{"J", "", kJoinColumns}});
+  EXPECT_EQ(GetviewColumnStr(cat, "J"), kJoinList);
+}
+
+TEST(GetviewColumnStr, StarWhenNothingIsQualifiedAndEmptyWhenUnknown) {
+  const Catalogue cat = withViews({{"Plain", "", {"ID", "Name"}}, {"Unknown", "", {}}});
+  EXPECT_EQ(GetviewColumnStr(cat, "Plain"), "*");
+  EXPECT_EQ(GetviewColumnStr(cat, "Unknown"), "");
+  EXPECT_EQ(GetviewColumnStr(cat, "NoSuchView"), "");
+}
+
+// Each column stays one item: a "," inside a name does not split it, "]" is doubled, and an
+// alias that is no plain identifier is bracketed.
+TEST(GetviewColumnStr, ColumnsAreKeptWhole) {
+  const Catalogue cat =
+      withViews({{"W", "", {"A.x,y", "B.x,y", "Order Details.OrderID", "a]b.c", "客户.名称"}}});
+  EXPECT_EQ(GetviewColumnStr(cat, "W"),
+            "[a].[x,y] as [a_x,y],[b].[x,y] as [b_x,y],"
+            "[order details].[orderid] as [order details_orderid],"
+            "[a]]b].[c] as [a]]b_c],[客户].[名称] as 客户_名称");
+}
+
+TEST(CleanViewDefinition, JoinsTheLinesAndDropsTheLastCharacter) {
+  EXPECT_EQ(cleanViewDefinition("SELECT *\r\nFROM Items;\r\n"), "SELECT * FROM Items;");
+  EXPECT_EQ(cleanViewDefinition("SELECT 1"), "SELECT ");
+  EXPECT_EQ(cleanViewDefinition("SELECT 名"), "SELECT ");
+  EXPECT_EQ(cleanViewDefinition(""), "");
+}
+
+struct TransCase {
+  const char* label;
+  const char* input;  // the cleaned text
+  std::vector<std::string> columns;
+  const char* expected;
+};
+
+class TransViewCases : public ::testing::TestWithParam<TransCase> {};
+
+TEST_P(TransViewCases, Rewrites) {
+  const TransCase& c = GetParam();
+  const Catalogue cat = withViews({{"V", "", c.columns}});
+  EXPECT_EQ(TransView(cat, "V", c.input), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransViewCases,
+    ::testing::Values(
+        TransCase{"star_unqualified_kept", "SELECT * FROM Items; ", {"ID"}, "select * from items "},
+        TransCase{"star_expanded",
+                  "SELECT * FROM Orders INNER JOIN Customers ON Orders.ID=Customers.ID",
+                  kJoinColumns,
+                  "select [id],[orders].[name] as orders_name,[customers].[name] as "
+                  "customers_name from orders inner join customers on orders.id=customers.id"},
+        TransCase{"table_star_gets_the_list",
+                  "select t.* from t",
+                  {"t.a", "u.a"},
+                  "select t.[t].[a] as t_a,[u].[a] as u_a from t"},
+        TransCase{
+            "blanks_tabs_and_semicolons", "SELECT\ta,   b;;  FROM\n t", {}, "select a, b from t"},
+        TransCase{"count_gets_an_alias",
+                  "SELECT Count(*) FROM T",
+                  {},
+                  "select count(*) as count_x from t"},
+        TransCase{"count_at_the_end", "SELECT Count(*)", {}, "select count(*) as count_x"},
+        TransCase{"counts_get_distinct_aliases",
+                  "SELECT Count(*), a, COUNT(*) FROM T",
+                  {},
+                  "select count(*) as count_x, a, count(*) as count_x2 from t"},
+        TransCase{"aliased_count_keeps_its_alias",
+                  "SELECT Count(*) AS n FROM T",
+                  {},
+                  "select count(*) as n from t"},
+        TransCase{"count_in_an_expression_item",
+                  "SELECT 1+Count(*) FROM T",
+                  {},
+                  "select 1+count(*) as count_x from t"},
+        TransCase{"count_outside_the_select_list",
+                  "SELECT a FROM T GROUP BY a HAVING (((Count(*))>1)) ORDER BY Count(*)",
+                  {},
+                  "select a from t group by a having (((count(*))>1)) order by count(*)"},
+        TransCase{"count_in_a_subquery",
+                  "SELECT (SELECT Count(*) FROM U) AS n FROM T",
+                  {},
+                  "select (select count(*) as count_x from u) as n from t"},
+        TransCase{"single_quoted_literal_untouched",
+                  "SELECT * FROM T WHERE Name='ABC;  Def' ",
+                  {"Name"},
+                  "select * from t where name='ABC;  Def' "},
+        TransCase{"double_quoted_literal_untouched",
+                  "SELECT a FROM T WHERE b=\"X;Y\"",
+                  {},
+                  "select a from t where b=\"X;Y\""},
+        TransCase{"doubled_quote_inside_literal",
+                  "SELECT a FROM T WHERE b='It''s  *  FROM'",
+                  {},
+                  "select a from t where b='It''s  *  FROM'"},
+        TransCase{"literal_star_from_not_expanded", "SELECT a FROM T WHERE b='* from'",
+                  kJoinColumns, "select a from t where b='* from'"},
+        TransCase{"literal_count_not_aliased",
+                  "SELECT a FROM T WHERE b='count(*)'",
+                  {},
+                  "select a from t where b='count(*)'"},
+        TransCase{"quote_inside_brackets_is_no_literal",
+                  "SELECT [O'Brien].[It's] FROM [O'Brien] WHERE x='Q'",
+                  {},
+                  "select [o'brien].[it's] from [o'brien] where x='Q'"},
+        TransCase{"unterminated_literal_kept",
+                  "SELECT a FROM T WHERE b='AB;",
+                  {},
+                  "select a from t where b='AB;"},
+        TransCase{"unicode_lowered",
+                  "SELECT Ä FROM Umsätze WHERE Ω=1",
+                  {},
+                  "select ä from umsätze where ω=1"}),
+    [](const ::testing::TestParamInfo<TransCase>& info) { return info.param.label; });
+
+TEST(TransView, StarFromWithUnknownColumnsIsNotDescribed) {
+  const Catalogue cat = withViews({{"V", "", {}}});
+  EXPECT_THROW(TransView(cat, "V", "select * from t"), ViewNotDescribed);
+  EXPECT_EQ(TransView(cat, "V", "select a from t"), "select a from t");
+}
+
+// Two views: Q1 of the worked example, and a join whose "*" is expanded.
+Catalogue twoViews() {
+  return withViews({
+      {"Q1", "SELECT * FROM Items;\r\n", {"ID", "Name"}},
+      {"Joined",
+       "SELECT *\r\nFROM Orders INNER JOIN Customers ON Orders.ID = Customers.ID\r\nWHERE "
+       "Customers.City=\"Köln\";\r\n",
+       kJoinColumns},
+  });
+}
+
+const char* const kJoinedBody =
+    "select [id],[orders].[name] as orders_name,[customers].[name] as customers_name from "
+    "orders inner join customers on orders.id = customers.id where customers.city=\"Köln\" ";
+
+struct ViewRun {
+  Catalogue catalogue;
+  RunSettings settings;
+  RecordingView view;
+  RecordingConnection connection;
+  RunContext ctx{catalogue, settings, view, &connection, {}};
+  explicit ViewRun(Catalogue cat) : catalogue(std::move(cat)) {}
+};
+
+TEST(CreatViewSql, WorkedExampleInScriptMode) {
+  ViewRun run(withViews({{"Q1", "SELECT * FROM Items;\r\n", {"ID", "Name"}}}));
+  EXPECT_EQ(CreatViewSql(run.ctx, ExecMode::Script),
+            "\r\n go\r\nCreate view [dbo].[Q1] As select * from items ");
+}
+
+TEST(CreatViewSql, ScriptModePutsAGoLineBeforeEachView) {
+  ViewRun run(twoViews());
+  EXPECT_EQ(CreatViewSql(run.ctx, ExecMode::Script),
+            std::string("\r\n go\r\nCreate view [dbo].[Q1] As select * from items ") +
+                "\r\n go\r\nCreate view [dbo].[Joined] As " + kJoinedBody);
+  EXPECT_TRUE(run.connection.events.empty());
+}
+
+TEST(CreatViewSql, AspModeWrapsEachViewInAConnExecuteCall) {
+  ViewRun run(twoViews());
+  EXPECT_EQ(CreatViewSql(run.ctx, ExecMode::Asp),
+            "\r\nCONN.execute(\"Create view [dbo].[Q1] As select * from items \")"
+            "\r\nCONN.execute(\"Create view [dbo].[Joined] As select [id],[orders].[name] as "
+            "orders_name,[customers].[name] as customers_name from orders inner join customers "
+            "on orders.id = customers.id where customers.city=\"\"Köln\"\" \")");
+  EXPECT_TRUE(run.connection.events.empty());
+}
+
+TEST(CreatViewSql, DirectModeExecutesAndLogsEachView) {
+  ViewRun run(twoViews());
+  const std::string text = CreatViewSql(run.ctx, ExecMode::Direct);
+  const std::string q1 = "Create view [dbo].[Q1] As select * from items ";
+  const std::string joined = std::string("Create view [dbo].[Joined] As ") + kJoinedBody;
+  EXPECT_EQ(run.connection.statements, (std::vector<std::string>{q1, joined}));
+  EXPECT_EQ(run.view.statuses,
+            (std::vector<std::string>{"创建视图 [dbo].[Q1]", "创建视图 [dbo].[Joined]"}));
+  EXPECT_EQ(run.view.logText, "创建视图 [dbo].[Q1] 完成\r\n创建视图 [dbo].[Joined] 完成\r\n");
+  EXPECT_EQ(text, "\r\n" + q1 + "\r\n" + joined);
+}
+
+TEST(CreatViewSql, DirectModeRejectionEndsTheGeneratorAndKeepsEarlierViews) {
+  ViewRun run(withViews({{"A", "SELECT a FROM t;\r\n", {"a"}},
+                         {"B", "SELECT b FROM t;\r\n", {"b"}},
+                         {"C", "SELECT c FROM t;\r\n", {"c"}}}));
+  run.connection.failOn("[dbo].[B]", {.description = "Invalid column name 'b'."});
+  try {
+    CreatViewSql(run.ctx, ExecMode::Direct);
+    FAIL() << "the rejected view must end the generator";
+  } catch (const TargetError& e) {
+    EXPECT_STREQ(e.what(), "Invalid column name 'b'.");
+  }
+  EXPECT_EQ(run.connection.statements.size(), 2u);
+  EXPECT_EQ(run.view.logText, "创建视图 [dbo].[A] 完成\r\n");
+}
+
+TEST(CreatViewSql, DirectModeWithoutAConnectionIsAnError) {
+  ViewRun run(twoViews());
+  run.ctx.target = nullptr;
+  EXPECT_THROW(CreatViewSql(run.ctx, ExecMode::Direct), LumbrelError);
+}
+
+TEST(CreatViewSql, NamesAreBracketedWithDoubledClosingBrackets) {
+  ViewRun run(withViews({{"a]b", "SELECT x FROM y;\r\n", {"x"}}}));
+  EXPECT_EQ(CreatViewSql(run.ctx, ExecMode::Script),
+            "\r\n go\r\nCreate view [dbo].[a]]b] As select x from y ");
+}
+
+TEST(CreatViewSql, NoViewsGiveAnEmptyText) {
+  ViewRun run(Catalogue{});
+  for (ExecMode exec : {ExecMode::Script, ExecMode::Asp, ExecMode::Direct}) {
+    EXPECT_EQ(CreatViewSql(run.ctx, exec), "");
+  }
+  EXPECT_TRUE(run.connection.events.empty());
+}
+
+// A query without a definition, or whose "*" cannot be expanded, is left out with a note in
+// the text, the status and the log; the views after it are still written.
+TEST(CreatViewSql, ViewsThatCannotBeDescribedAreReportedAndSkipped) {
+  const Catalogue cat = withViews({{"Empty", "", {"a"}},
+                                   {"Blind", "SELECT * FROM t;\r\n", {}},
+                                   {"Good", "SELECT a FROM t;\r\n", {"a"}}});
+  const std::string good = "Create view [dbo].[Good] As select a from t ";
+
+  struct ModeCase {
+    ExecMode exec;
+    const char* commentPrefix;
+    std::string goodText;
+  };
+  const ModeCase modes[] = {
+      {ExecMode::Script, "\r\n--", "\r\n go\r\n" + good},
+      {ExecMode::Asp, "\r\n'", "\r\nCONN.execute(\"" + good + "\")"},
+      {ExecMode::Direct, nullptr, "\r\n" + good},
+  };
+  for (const ModeCase& mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode.exec));
+    ViewRun run(cat);
+    const std::string text = CreatViewSql(run.ctx, mode.exec);
+
+    ASSERT_GE(run.view.logText.size(), 2u);
+    const std::vector<std::string> expectedStatements =
+        mode.exec == ExecMode::Direct ? std::vector<std::string>{good} : std::vector<std::string>{};
+    EXPECT_EQ(run.connection.statements, expectedStatements);
+    // Two notes, one per skipped view, each naming its view.
+    const std::string& log = run.view.logText;
+    const std::size_t empty = log.find("视图 [dbo].[Empty] 未创建: ");
+    const std::size_t blind = log.find("视图 [dbo].[Blind] 未创建: ");
+    ASSERT_EQ(empty, 0u) << log;
+    ASSERT_NE(blind, std::string::npos) << log;
+    EXPECT_NE(log.find("没有可用的 SQL 定义"), std::string::npos);
+    EXPECT_NE(log.find("结果列无法得知"), std::string::npos);
+    EXPECT_EQ(run.view.statuses.at(0) + "\r\n", log.substr(0, blind));
+
+    if (mode.commentPrefix == nullptr) {
+      EXPECT_EQ(text, mode.goodText);
+      continue;
+    }
+    std::string notes;
+    std::size_t start = 0;
+    for (std::size_t end = log.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = log.find("\r\n", start)) {
+      notes += mode.commentPrefix + log.substr(start, end - start);
+    }
+    EXPECT_EQ(text, notes + mode.goodText);
+  }
+}
+
+}  // namespace
+}  // namespace lumbrel
