@@ -1,0 +1,298 @@
+#include "output/odbc_connection.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "output/wide_text.h"
+
+namespace lumbrel {
+
+namespace {
+
+constexpr const char* kLocalServer = "(local)";
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr int kMaxPort = 65535;
+constexpr SQLINTEGER kLoginFailed = 18456;  // SQL Server: login failed (a wrong password)
+constexpr const char* kTimeoutState = "HYT00";
+constexpr const char* kDriverMissingState = "IM002";
+constexpr const char* kDriverNotLoaded = "Can't open lib";  // unixODBC, state 01000
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's SQLWCHAR is UTF-16");
+
+SQLWCHAR* wide(std::u16string& text) {
+  return reinterpret_cast<SQLWCHAR*>(text.data());
+}
+
+struct Diagnostic {
+  std::string state;
+  SQLINTEGER native = 0;
+  std::string text;
+};
+
+std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::vector<Diagnostic> found;
+  for (SQLSMALLINT record = 1;; ++record) {
+    std::u16string state(SQL_SQLSTATE_SIZE + 1, u'\0');
+    std::u16string text(512, u'\0');
+    Diagnostic d;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRecW(type, handle, record, wide(state), &d.native, wide(text),
+                                  static_cast<SQLSMALLINT>(text.size()), &length);
+    if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+      text.assign(static_cast<std::size_t>(length) + 1, u'\0');
+      rc = SQLGetDiagRecW(type, handle, record, wide(state), &d.native, wide(text),
+                          static_cast<SQLSMALLINT>(text.size()), &length);
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      return found;
+    }
+    state.resize(SQL_SQLSTATE_SIZE);
+    text.resize(std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                      text.size()));
+    d.state = toUtf8(state);
+    d.text = stripDriverPrefix(toUtf8(text));
+    found.push_back(std::move(d));
+  }
+}
+
+bool hasState(const std::vector<Diagnostic>& found, const std::string& state) {
+  return std::any_of(found.begin(), found.end(),
+                     [&](const Diagnostic& d) { return d.state == state; });
+}
+
+// The message to show: the server's own text when there is one, else the driver's first.
+std::string describe(const std::vector<Diagnostic>& found) {
+  if (found.empty()) {
+    return "ODBC 驱动程序报告失败,但没有给出原因";
+  }
+  auto server =
+      std::find_if(found.begin(), found.end(), [](const Diagnostic& d) { return d.native != 0; });
+  return server != found.end() ? server->text : found.front().text;
+}
+
+TargetError statementError(SQLSMALLINT type, SQLHANDLE handle) {
+  auto found = diagnostics(type, handle);
+  return TargetError(describe(found), hasState(found, kTimeoutState));
+}
+
+TargetError openError(const OdbcSettings& settings, const std::string& databasename,
+                      const std::string& loginName, bool passwordHasBrace, SQLHANDLE dbc) {
+  auto found = diagnostics(SQL_HANDLE_DBC, dbc);
+  const std::string where = settings.server.host + "," + std::to_string(settings.server.port) +
+                            " 上的数据库 " + databasename;
+  if (std::any_of(found.begin(), found.end(),
+                  [](const Diagnostic& d) { return d.native == kLoginFailed; })) {
+    // FreeTDS 1.3 keeps a doubled "}" of a quoted value as it is, so such a password cannot
+    // reach the server through it.
+    const std::string brace =
+        passwordHasBrace ? "。密码中含有 \"}\":FreeTDS 1.3 驱动程序无法传递此字符,请改用不含 \"}\" "
+                           "的密码或其他 ODBC 驱动程序"
+                         : "";
+    return TargetError("SQL服务器拒绝了登录 " + loginName + "(" + describe(found) + "),请检查 " +
+                       loginName + " 的密码" + brace);
+  }
+  const bool noDriver = hasState(found, kDriverMissingState) ||
+                        std::any_of(found.begin(), found.end(), [](const Diagnostic& d) {
+                          return d.text.find(kDriverNotLoaded) != std::string::npos;
+                        });
+  if (noDriver) {
+    return TargetError("找不到 ODBC 驱动程序 " + settings.driver + "(" + describe(found) +
+                       "),请安装 tdsodbc 并注册 FreeTDS 驱动(scripts/setup-debian)");
+  }
+  return TargetError("无法连接 " + where + ":" + describe(found), hasState(found, kTimeoutState));
+}
+
+// Overwrites a text that held a password before its memory is given back.
+template <typename Text>
+void wipe(Text& text) {
+  std::fill(text.begin(), text.end(), typename Text::value_type{});
+  text.clear();
+}
+
+SQLPOINTER integerAttribute(int value) {
+  return reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(std::max(value, 0)));
+}
+
+}  // namespace
+
+ServerAddress parseServerAddress(const std::string& text) {
+  ServerAddress address;
+  const auto comma = text.find(',');
+  std::string host = text.substr(0, comma);
+  host.erase(0, host.find_first_not_of(' '));
+  host.erase(host.find_last_not_of(' ') + 1);
+  if (!host.empty() && host != kLocalServer) {
+    address.host = host;
+  }
+  if (comma == std::string::npos) {
+    return address;
+  }
+  const std::string port = text.substr(comma + 1);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
+      value > kMaxPort) {
+    throw LumbrelError("服务器地址 \"" + text + "\" 中的端口无效:应写作 主机[,端口],端口为 1 到 " +
+                       std::to_string(kMaxPort) + " 之间的整数");
+  }
+  address.port = value;
+  return address;
+}
+
+std::string odbcQuote(const std::string& value) {
+  std::string quoted = "{";
+  for (char c : value) {
+    quoted += c;
+    if (c == '}') {
+      quoted += '}';
+    }
+  }
+  return quoted + "}";
+}
+
+std::string odbcConnectionString(const OdbcSettings& settings, const std::string& databasename,
+                                 const std::string& loginName, const std::string& loginPassword) {
+  // TDS 7.4: the older protocol versions change several field widths.
+  return "DRIVER=" + odbcQuote(settings.driver) +
+         ";TDS_Version=7.4;SERVER=" + odbcQuote(settings.server.host) +
+         ";PORT=" + std::to_string(settings.server.port) + ";UID=" + odbcQuote(loginName) +
+         ";PWD=" + odbcQuote(loginPassword) + ";DATABASE=" + odbcQuote(databasename) + ";";
+}
+
+std::string stripDriverPrefix(const std::string& message) {
+  std::size_t at = 0;
+  while (at < message.size() && message[at] == '[') {
+    const auto close = message.find(']', at);
+    if (close == std::string::npos) {
+      break;
+    }
+    const std::string group = message.substr(at + 1, close - at - 1);
+    const bool vendor = (close + 1 < message.size() && message[close + 1] == '[') ||
+                        group == "SQL Server" || group == "Driver Manager";
+    if (!vendor) {
+      break;
+    }
+    at = close + 1;
+  }
+  return message.substr(at);
+}
+
+OdbcConnection::OdbcConnection(OdbcSettings settings)
+    : settings_(std::move(settings)), timeout_(settings_.commandTimeout) {
+  SQLHANDLE env = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    throw TargetError("无法初始化 ODBC 环境(unixODBC)");
+  }
+  env_.reset(env);
+  SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+}
+
+OdbcConnection::~OdbcConnection() {
+  disconnect();
+}
+
+void OdbcConnection::open(const std::string& databasename, const std::string& loginName,
+                          const std::string& loginPassword) {
+  disconnect();
+  SQLHANDLE raw = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_.get(), &raw))) {
+    throw TargetError("无法分配 ODBC 连接");
+  }
+  odbc::DbcHandle dbc(raw);
+  SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(settings_.loginTimeout), 0);
+  std::string text = odbcConnectionString(settings_, databasename, loginName, loginPassword);
+  std::u16string wideText = toUtf16(text);
+  wipe(text);
+  const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, wide(wideText),
+                                         static_cast<SQLSMALLINT>(wideText.size()), nullptr, 0,
+                                         nullptr, SQL_DRIVER_NOPROMPT);
+  wipe(wideText);
+  if (!SQL_SUCCEEDED(rc)) {
+    throw openError(settings_, databasename, loginName,
+                    loginPassword.find('}') != std::string::npos, dbc.get());
+  }
+  dbc_ = std::move(dbc);
+  connected_ = true;
+  timeout_ = settings_.commandTimeout;
+}
+
+void OdbcConnection::close() {
+  if (!dbc_) {
+    return;
+  }
+  odbc::DbcHandle dbc = std::move(dbc_);
+  const bool wasConnected = std::exchange(connected_, false);
+  if (wasConnected && !SQL_SUCCEEDED(SQLDisconnect(dbc.get()))) {
+    throw statementError(SQL_HANDLE_DBC, dbc.get());
+  }
+}
+
+void OdbcConnection::disconnect() noexcept {
+  if (dbc_ && connected_) {
+    SQLDisconnect(dbc_.get());
+  }
+  connected_ = false;
+  dbc_.reset();
+}
+
+odbc::StmtHandle OdbcConnection::run(const std::string& sql) {
+  if (!connected_) {
+    throw TargetError("没有打开的SQL服务器连接,语句未执行");
+  }
+  SQLHANDLE raw = SQL_NULL_HANDLE;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &raw))) {
+    throw statementError(SQL_HANDLE_DBC, dbc_.get());
+  }
+  odbc::StmtHandle stmt(raw);
+  SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, integerAttribute(timeout_), 0);
+  std::u16string text = toUtf16(sql);
+  const SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
+  // A statement without a result set may answer SQL_NO_DATA: that is success.
+  if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) {
+    throw statementError(SQL_HANDLE_STMT, stmt.get());
+  }
+  return stmt;
+}
+
+void OdbcConnection::execute(const std::string& sql) {
+  odbc::StmtHandle stmt = run(sql);
+  finish(stmt.get());
+}
+
+void OdbcConnection::finish(SQLHANDLE stmt) {
+  // A server may report an error in a later result of the batch: read them all.
+  for (;;) {
+    const SQLRETURN rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) {
+      return;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      throw statementError(SQL_HANDLE_STMT, stmt);
+    }
+  }
+}
+
+bool OdbcConnection::returnsRow(const std::string& sql) {
+  odbc::StmtHandle stmt = run(sql);
+  SQLSMALLINT columns = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) {
+    throw statementError(SQL_HANDLE_STMT, stmt.get());
+  }
+  bool found = false;
+  // Read to the end: a statement left with unread results is cancelled when it is freed.
+  for (SQLRETURN rc = columns > 0 ? SQLFetch(stmt.get()) : SQL_NO_DATA; rc != SQL_NO_DATA;
+       rc = SQLFetch(stmt.get())) {
+    if (!SQL_SUCCEEDED(rc)) {
+      throw statementError(SQL_HANDLE_STMT, stmt.get());
+    }
+    found = true;
+  }
+  finish(stmt.get());
+  return found;
+}
+
+}  // namespace lumbrel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+
+#include "output/odbc_handles.h"
+#include "script/target_connection.h"
+
+namespace lumbrel {
+
+// Where the target SQL Server listens. "(local)" is the default instance on this machine.
+struct ServerAddress {
+  static constexpr int kDefaultPort = 1433;
+  std::string host = "127.0.0.1";
+  int port = kDefaultPort;
+};
+
+// Reads "HOST[,PORT]"; "(local)" (or nothing) means 127.0.0.1 and the default port, also with a
+// port given. Throws LumbrelError naming what is wrong.
+ServerAddress parseServerAddress(const std::string& text);
+
+// How the target connection reaches the server: the address, the ODBC driver (a registered name
+// or the path of the driver library) and the time-outs in seconds (0 = no limit).
+struct OdbcSettings {
+  ServerAddress server;
+  std::string driver = "FreeTDS";
+  int loginTimeout = 30;
+  int commandTimeout = 30;  // the command time-out of every new connection
+};
+
+// A connection-string value in ODBC's {...} form, "}" doubled, so that ";", "=" and braces in a
+// name or password cannot end the value early.
+std::string odbcQuote(const std::string& value);
+
+// The ODBC connection string of one open: the login to the database on the server.
+std::string odbcConnectionString(const OdbcSettings& settings, const std::string& databasename,
+                                 const std::string& loginName, const std::string& loginPassword);
+
+// Drops the vendor prefixes ("[FreeTDS][SQL Server]") from a driver message, so that the server's
+// own text remains.
+std::string stripDriverPrefix(const std::string& message);
+
+// The target connection over ODBC (unixODBC with the FreeTDS driver, or any SQL Server driver).
+// Error texts carry the server's message and never the password.
+class OdbcConnection : public TargetConnection {
+ public:
+  explicit OdbcConnection(OdbcSettings settings);
+  ~OdbcConnection() override;
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  void open(const std::string& databasename, const std::string& loginName,
+            const std::string& loginPassword) override;
+  void close() override;
+  void execute(const std::string& sql) override;
+  bool returnsRow(const std::string& sql) override;
+  int commandTimeout() const override { return timeout_; }
+  void setCommandTimeout(int seconds) override { timeout_ = seconds; }
+
+  bool isOpen() const { return connected_; }
+
+ private:
+  odbc::StmtHandle run(const std::string& sql);
+  static void finish(SQLHANDLE stmt);
+  void disconnect() noexcept;
+
+  OdbcSettings settings_;
+  odbc::EnvHandle env_;
+  odbc::DbcHandle dbc_;
+  bool connected_ = false;
+  int timeout_;
+};
+
+}  // namespace lumbrel
