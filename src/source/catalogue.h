@@ -84,6 +84,9 @@ struct Catalogue {
   std::vector<Table> tables;                // user tables, name order
   std::vector<ForeignKeyRow> foreign_keys;  // by fk_table, fk_name, pair order
   std::vector<View> views;                  // name order
+  // What the file holds but could not be read (each a sentence for the user), so that a run can
+  // say what it leaves out instead of dropping it silently.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace lumbrel

@@ -1,0 +1,383 @@
+#include "source/catalogue_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "source/error.h"
+#include "source/jet_query.h"
+#include "source/mdb_raii.h"
+#include "source/mdb_rows.h"
+
+namespace lumbrel {
+namespace {
+
+// MSysObjects: the type of a stored query, and the bits of Flags that give its kind.
+constexpr long kQueryObjectType = 5;
+constexpr long kQueryKindMask = 0xF0;
+constexpr long kSelectKind = 0;
+// MSysRelationships.grbit bits.
+constexpr long kRelNotEnforced = 0x2;
+constexpr long kRelCascadeUpdate = 0x100;
+constexpr long kRelCascadeDelete = 0x1000;
+// libmdb's index_type values.
+constexpr unsigned char kPrimaryKeyIndex = 1;
+constexpr unsigned char kRelationshipIndex = 2;
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return s;
+}
+
+// Jet's schema rowsets sort names without regard to letter case.
+bool nameLess(const std::string& a, const std::string& b) {
+  const std::string la = lowerAscii(a);
+  const std::string lb = lowerAscii(b);
+  return la != lb ? la < lb : a < b;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+  return lowerAscii(a) == lowerAscii(b);
+}
+
+long number(const std::optional<std::string>& text) {
+  long value = 0;
+  if (text) {
+    std::from_chars(text->data(), text->data() + text->size(), value);
+  }
+  return value;
+}
+
+std::string quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
+[[noreturn]] void damaged(const std::string& path, const std::string& what) {
+  throw SourceError("文件 " + quoted(path) + " 已损坏或已加密,无法读取" + what +
+                    ";请先在 Access 中“压缩和修复数据库”,或撤消加密后再试。");
+}
+
+struct Relationship {
+  std::string name;
+  long grbit = 0;
+  long position = 0;
+  std::string table;
+  std::string column;
+  std::string referenced_table;
+  std::string referenced_column;
+};
+
+std::vector<Relationship> readRelationships(MdbHandle* mdb) {
+  std::vector<Relationship> out;
+  const auto rows = mdb::readRows(mdb, "MSysRelationships",
+                                  {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
+                                   "szReferencedObject", "szReferencedColumn"});
+  for (const mdb::Row& row : rows) {
+    out.push_back({row[0].value_or(""), number(row[1]), number(row[2]), row[3].value_or(""),
+                   row[4].value_or(""), row[5].value_or(""), row[6].value_or("")});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Relationship& a, const Relationship& b) {
+    if (a.table != b.table) {
+      return nameLess(a.table, b.table);
+    }
+    if (a.name != b.name) {
+      return nameLess(a.name, b.name);
+    }
+    return a.position < b.position;
+  });
+  return out;
+}
+
+bool isTrue(const char* value) {
+  if (value == nullptr) {
+    return false;
+  }
+  const std::string v = lowerAscii(value);
+  return v == "yes" || v == "true" || v == "-1" || v == "1";
+}
+
+std::uint16_t oledbType(int col_type) {
+  switch (col_type) {
+    case MDB_BOOL:
+      return oledb::kBoolean;
+    case MDB_BYTE:
+      return oledb::kUnsignedTinyInt;
+    case MDB_INT:
+      return oledb::kSmallInt;
+    case MDB_LONGINT:
+      return oledb::kInteger;
+    case MDB_MONEY:
+      return oledb::kCurrency;
+    case MDB_FLOAT:
+      return oledb::kSingle;
+    case MDB_DOUBLE:
+      return oledb::kDouble;
+    case MDB_DATETIME:
+      return oledb::kDate;
+    case MDB_BINARY:
+    case MDB_OLE:
+      return oledb::kBinary;
+    case MDB_TEXT:
+    case MDB_MEMO:
+      return oledb::kWChar;
+    case MDB_REPID:
+      return oledb::kGuid;
+    case MDB_NUMERIC:
+      return oledb::kNumeric;
+    default:
+      return 0;
+  }
+}
+
+Column readColumn(const MdbColumn& col, SourceFormat format) {
+  Column c;
+  c.name = col.name;
+  c.data_type = oledbType(col.col_type);
+  if (col.col_type == MDB_TEXT) {
+    // Jet 4 stores text as UTF-16: its size is in bytes.
+    c.max_length = format == SourceFormat::Jet3 ? col.col_size : col.col_size / 2;
+  } else if (col.col_type == MDB_BINARY) {
+    c.max_length = col.col_size;
+  }
+  if (const char* def = mdb_col_get_prop(&col, "DefaultValue")) {
+    c.default_text = def;
+  }
+  c.nullable = !isTrue(mdb_col_get_prop(&col, "Required"));
+  c.auto_increment = col.is_long_auto != 0;
+  c.long_binary = col.col_type == MDB_OLE;
+  if (col.col_type == MDB_NUMERIC) {
+    // libmdb 1.0 reads a Decimal's precision into col_scale and its scale into col_prec.
+    c.precision = col.col_scale;
+    c.scale = col.col_prec;
+  }
+  return c;
+}
+
+Table readTable(MdbCatalogEntry* entry, SourceFormat format,
+                const std::vector<Relationship>& relationships, const std::string& path,
+                std::vector<std::string>& warnings) {
+  Table table;
+  table.name = entry->object_name;
+  mdb::TableDef def(mdb_read_table(entry));
+  if (!def || !mdb_read_columns(def.get())) {
+    damaged(path, "表 [" + table.name + "] 的定义");
+  }
+  std::vector<const MdbColumn*> cols;
+  for (unsigned int i = 0; i < def->columns->len; ++i) {
+    cols.push_back(static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, i)));
+  }
+  std::stable_sort(cols.begin(), cols.end(),
+                   [](const MdbColumn* a, const MdbColumn* b) { return a->col_num < b->col_num; });
+  for (const MdbColumn* col : cols) {
+    Column c = readColumn(*col, format);
+    c.ordinal = static_cast<int>(table.columns.size()) + 1;
+    table.columns.push_back(std::move(c));
+  }
+
+  // libmdb keeps what it read in the table definition; its return value says nothing.
+  mdb_read_indices(def.get());
+  GPtrArray* indices = def->indices;
+  std::vector<std::string> unreadable;
+  for (unsigned int i = 0; indices != nullptr && i < indices->len; ++i) {
+    const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(indices, i));
+    Index index;
+    index.name = idx->name;
+    if (index.name.empty() || index.name.front() == '.') {
+      continue;  // Jet's own entries, such as the referenced side of a relationship
+    }
+    index.primary_key = idx->index_type == kPrimaryKeyIndex;
+    index.unique = (idx->flags & MDB_IDX_UNIQUE) != 0;
+    bool readable = true;
+    for (unsigned int k = 0; k < idx->num_keys && k < MDB_MAX_IDX_COLS; ++k) {
+      // libmdb gives a key column as its position in the table's column array, plus one.
+      const int position = idx->key_col_num[k] - 1;
+      if (position < 0 || static_cast<unsigned int>(position) >= def->columns->len) {
+        readable = false;
+        break;
+      }
+      const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, position));
+      index.columns.push_back({col->name, idx->key_col_order[k] == MDB_DESC});
+    }
+    if (readable && index.columns.empty() && idx->index_type == kRelationshipIndex) {
+      // The index behind a relationship shares another index; its columns are the
+      // relationship's.
+      for (const Relationship& rel : relationships) {
+        if (rel.name == index.name && rel.table == table.name) {
+          index.columns.push_back({rel.column, false});
+        }
+      }
+    }
+    if (!readable || index.columns.empty()) {
+      unreadable.push_back(index.name);
+      continue;
+    }
+    table.indexes.push_back(std::move(index));
+  }
+  if (!unreadable.empty()) {
+    std::string names;
+    for (const std::string& n : unreadable) {
+      names += (names.empty() ? "" : ", ") + n;
+    }
+    warnings.push_back("表 [" + table.name + "] 的索引 " + names +
+                       " 无法读取(读取库 mdbtools 不能解析其定义),已略过;其余内容照常读取。");
+  }
+  std::stable_sort(table.indexes.begin(), table.indexes.end(),
+                   [](const Index& a, const Index& b) { return nameLess(a.name, b.name); });
+  return table;
+}
+
+std::optional<std::string> referencedKey(const Table& table,
+                                         const std::vector<std::string>& columns) {
+  std::multiset<std::string> wanted;
+  for (const std::string& c : columns) {
+    wanted.insert(lowerAscii(c));
+  }
+  auto matches = [&](const Index& index) {
+    std::multiset<std::string> have;
+    for (const IndexColumn& c : index.columns) {
+      have.insert(lowerAscii(c.name));
+    }
+    return have == wanted;
+  };
+  for (const Index& index : table.indexes) {
+    if (index.primary_key && matches(index)) {
+      return index.name;
+    }
+  }
+  for (const Index& index : table.indexes) {
+    if (index.unique && matches(index)) {
+      return index.name;
+    }
+  }
+  return std::nullopt;
+}
+
+void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationships) {
+  auto findTable = [&](const std::string& name) -> Table* {
+    for (Table& t : cat.tables) {
+      if (t.name == name) {
+        return &t;
+      }
+    }
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < relationships.size();) {
+    std::size_t end = i;
+    std::vector<std::string> referenced;
+    while (end < relationships.size() && relationships[end].name == relationships[i].name &&
+           relationships[end].table == relationships[i].table) {
+      referenced.push_back(relationships[end].referenced_column);
+      ++end;
+    }
+    const Relationship& first = relationships[i];
+    Table* fk_table = findTable(first.table);
+    Table* pk_table = findTable(first.referenced_table);
+    if ((first.grbit & kRelNotEnforced) == 0 && fk_table != nullptr && pk_table != nullptr) {
+      const std::optional<std::string> pk_name = referencedKey(*pk_table, referenced);
+      for (std::size_t k = i; k < end; ++k) {
+        const Relationship& rel = relationships[k];
+        cat.foreign_keys.push_back(
+            {rel.table, rel.name, rel.column, rel.referenced_table, rel.referenced_column,
+             (first.grbit & kRelCascadeUpdate) ? "CASCADE" : "NO ACTION",
+             (first.grbit & kRelCascadeDelete) ? "CASCADE" : "NO ACTION", pk_name});
+      }
+      for (Index& index : fk_table->indexes) {
+        if (index.name == first.name) {
+          index.foreign_key = true;
+        }
+      }
+    }
+    i = end;
+  }
+}
+
+void addViews(Catalogue& cat, MdbHandle* mdb) {
+  std::map<long, std::vector<QueryRow>> queries;
+  for (const mdb::Row& row : mdb::readRows(
+           mdb, "MSysQueries", {"ObjectId", "Attribute", "Name1", "Name2", "Expression", "Flag"})) {
+    queries[number(row[0])].push_back(
+        {static_cast<int>(number(row[1])), row[2], row[3], row[4], number(row[5])});
+  }
+  // Stored queries by name, for queries that read other queries.
+  std::map<std::string, const std::vector<QueryRow>*> by_name;
+  std::vector<std::string> selects;
+  for (const mdb::Row& row : mdb::readRows(mdb, "MSysObjects", {"Id", "Name", "Type", "Flags"})) {
+    if (number(row[2]) != kQueryObjectType || !row[1]) {
+      continue;
+    }
+    auto found = queries.find(number(row[0]));
+    if (found == queries.end()) {
+      continue;
+    }
+    by_name[lowerAscii(*row[1])] = &found->second;
+    if ((number(row[3]) & kQueryKindMask) == kSelectKind && isPlainSelect(found->second)) {
+      selects.push_back(*row[1]);
+    }
+  }
+
+  std::set<std::string> in_progress;  // a query that reads itself, directly or not, ends here
+  ColumnLookup columns_of = [&](const std::string& name) -> std::vector<std::string> {
+    for (const Table& t : cat.tables) {
+      if (sameName(t.name, name)) {
+        std::vector<std::string> names;
+        for (const Column& c : t.columns) {
+          names.push_back(c.name);
+        }
+        return names;
+      }
+    }
+    auto query = by_name.find(lowerAscii(name));
+    if (query == by_name.end() || !in_progress.insert(query->first).second) {
+      return {};
+    }
+    std::vector<std::string> names = jetResultColumns(*query->second, columns_of);
+    in_progress.erase(query->first);
+    return names;
+  };
+
+  std::sort(selects.begin(), selects.end(), nameLess);
+  for (const std::string& name : selects) {
+    const std::vector<QueryRow>& rows = *by_name[lowerAscii(name)];
+    cat.views.push_back({name, jetSelectSql(rows), jetResultColumns(rows, columns_of)});
+  }
+}
+
+bool isUserTable(MdbCatalogEntry* entry) {
+  const std::string name = entry->object_name;
+  return entry->object_type == MDB_TABLE && mdb_is_user_table(entry) &&
+         lowerAscii(name.substr(0, 4)) != "msys";
+}
+
+}  // namespace
+
+Catalogue readCatalogue(const std::string& path, SourceFormat format) {
+  Catalogue cat;
+  cat.file = path;
+  cat.format = format;
+  mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
+  if (!mdb) {
+    damaged(path, "");
+  }
+  mdb_set_boolean_fmt_numbers(mdb.get());
+  if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || mdb->num_catalog == 0) {
+    damaged(path, "其中的对象列表");
+  }
+  const std::vector<Relationship> relationships = readRelationships(mdb.get());
+  for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+    if (isUserTable(entry)) {
+      cat.tables.push_back(readTable(entry, format, relationships, path, cat.warnings));
+    }
+  }
+  std::stable_sort(cat.tables.begin(), cat.tables.end(),
+                   [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
+  addForeignKeys(cat, relationships);
+  addViews(cat, mdb.get());
+  return cat;
+}
+
+}  // namespace lumbrel

@@ -1,0 +1,44 @@
+#include "source/mdb_rows.h"
+
+#include <vector>
+
+namespace lumbrel::mdb {
+
+std::vector<Row> readRows(MdbHandle* mdb, const std::string& name,
+                          const std::vector<std::string>& columns) {
+  std::vector<Row> rows;
+  std::vector<char> table_name(name.begin(), name.end());
+  table_name.push_back('\0');
+  TableDef table(mdb_read_table_by_name(mdb, table_name.data(), MDB_TABLE));
+  if (!table || !mdb_read_columns(table.get())) {
+    return rows;
+  }
+  // Bound buffers must stay where they are while rows are fetched.
+  std::vector<std::vector<char>> buffers(columns.size());
+  std::vector<int> lengths(columns.size(), 0);
+  std::vector<bool> bound(columns.size(), false);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (unsigned int c = 0; c < table->num_cols; ++c) {
+      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
+      if (columns[i] == col->name) {
+        buffers[i].assign(mdb->bind_size + 1, '\0');
+        bound[i] = mdb_bind_column(table.get(), static_cast<int>(c + 1), buffers[i].data(),
+                                   &lengths[i]) != -1;
+        break;
+      }
+    }
+  }
+  mdb_rewind_table(table.get());
+  while (mdb_fetch_row(table.get())) {
+    Row row(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (bound[i] && lengths[i] > 0) {
+        row[i] = std::string(buffers[i].data());
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace lumbrel::mdb
