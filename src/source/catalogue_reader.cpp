@@ -10,6 +10,7 @@
 #include "source/jet_query.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
+#include "source/quiet_stderr.h"
 
 namespace lumbrel {
 namespace {
@@ -71,12 +72,15 @@ struct Relationship {
   std::string referenced_column;
 };
 
-std::vector<Relationship> readRelationships(MdbHandle* mdb) {
+std::vector<Relationship> readRelationships(MdbHandle* mdb, const std::string& path) {
   std::vector<Relationship> out;
   const auto rows = mdb::readRows(mdb, "MSysRelationships",
                                   {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
                                    "szReferencedObject", "szReferencedColumn"});
-  for (const mdb::Row& row : rows) {
+  if (!rows) {
+    damaged(path, "其中的关系");
+  }
+  for (const mdb::Row& row : *rows) {
     out.push_back({row[0].value_or(""), number(row[1]), number(row[2]), row[3].value_or(""),
                    row[4].value_or(""), row[5].value_or(""), row[6].value_or("")});
   }
@@ -295,17 +299,22 @@ void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationshi
   }
 }
 
-void addViews(Catalogue& cat, MdbHandle* mdb) {
+void addViews(Catalogue& cat, MdbHandle* mdb, const std::string& path) {
   std::map<long, std::vector<QueryRow>> queries;
-  for (const mdb::Row& row : mdb::readRows(
-           mdb, "MSysQueries", {"ObjectId", "Attribute", "Name1", "Name2", "Expression", "Flag"})) {
+  const auto query_rows = mdb::readRows(
+      mdb, "MSysQueries", {"ObjectId", "Attribute", "Name1", "Name2", "Expression", "Flag"});
+  const auto objects = mdb::readRows(mdb, "MSysObjects", {"Id", "Name", "Type", "Flags"});
+  if (!query_rows || !objects) {
+    damaged(path, "其中保存的查询");
+  }
+  for (const mdb::Row& row : *query_rows) {
     queries[number(row[0])].push_back(
         {static_cast<int>(number(row[1])), row[2], row[3], row[4], number(row[5])});
   }
   // Stored queries by name, for queries that read other queries.
   std::map<std::string, const std::vector<QueryRow>*> by_name;
   std::vector<std::string> selects;
-  for (const mdb::Row& row : mdb::readRows(mdb, "MSysObjects", {"Id", "Name", "Type", "Flags"})) {
+  for (const mdb::Row& row : *objects) {
     if (number(row[2]) != kQueryObjectType || !row[1]) {
       continue;
     }
@@ -358,6 +367,7 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   Catalogue cat;
   cat.file = path;
   cat.format = format;
+  const QuietStderr quiet;
   mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
   if (!mdb) {
     damaged(path, "");
@@ -366,7 +376,7 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || mdb->num_catalog == 0) {
     damaged(path, "其中的对象列表");
   }
-  const std::vector<Relationship> relationships = readRelationships(mdb.get());
+  const std::vector<Relationship> relationships = readRelationships(mdb.get(), path);
   for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
     auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
     if (isUserTable(entry)) {
@@ -376,7 +386,7 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   std::stable_sort(cat.tables.begin(), cat.tables.end(),
                    [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
   addForeignKeys(cat, relationships);
-  addViews(cat, mdb.get());
+  addViews(cat, mdb.get(), path);
   return cat;
 }
 

@@ -4,14 +4,17 @@
 
 namespace lumbrel::mdb {
 
-std::vector<Row> readRows(MdbHandle* mdb, const std::string& name,
-                          const std::vector<std::string>& columns) {
+std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const std::string& name,
+                                         const std::vector<std::string>& columns) {
   std::vector<Row> rows;
   std::vector<char> table_name(name.begin(), name.end());
   table_name.push_back('\0');
+  if (mdb_get_catalogentry_by_name(mdb, table_name.data()) == nullptr) {
+    return rows;
+  }
   TableDef table(mdb_read_table_by_name(mdb, table_name.data(), MDB_TABLE));
   if (!table || !mdb_read_columns(table.get())) {
-    return rows;
+    return std::nullopt;
   }
   // Bound buffers must stay where they are while rows are fetched.
   std::vector<std::vector<char>> buffers(columns.size());

@@ -12,8 +12,8 @@ using Row = std::vector<std::optional<std::string>>;
 
 // Every row of the table `name`, in stored order, with the named columns as UTF-8 text (numbers
 // as decimal text); a null or empty value is nullopt, and so is a column the table lacks. A table
-// the file lacks yields no rows.
-std::vector<Row> readRows(MdbHandle* mdb, const std::string& name,
-                          const std::vector<std::string>& columns);
+// the file lacks yields no rows; one that it lists but libmdb cannot read yields nullopt.
+std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const std::string& name,
+                                         const std::vector<std::string>& columns);
 
 }  // namespace lumbrel::mdb
