@@ -73,7 +73,14 @@ std::string render(const Piece& piece) {
   if (!piece.isJoin()) {
     return piece.input;
   }
-  auto side = [](const Piece& p) { return p.isJoin() ? "(" + render(p) + ")" : render(p); };
+  auto side = [](const Piece& p) {
+    std::string text = render(p);
+    if (p.isJoin()) {
+      text.insert(text.begin(), '(');
+      text.push_back(')');
+    }
+    return text;
+  };
   std::string on;
   if (piece.conditions.size() == 1) {
     on = piece.conditions.front();
