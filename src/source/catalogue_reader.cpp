@@ -26,6 +26,8 @@ constexpr long kRelCascadeDelete = 0x1000;
 // libmdb's index_type values.
 constexpr unsigned char kPrimaryKeyIndex = 1;
 constexpr unsigned char kRelationshipIndex = 2;
+// Bytes of UTF-8 that one bound value may take: 64 K characters of three bytes each.
+constexpr std::size_t kBindSize = 3 * 65536;
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
@@ -373,6 +375,9 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
     damaged(path, "");
   }
   mdb_set_boolean_fmt_numbers(mdb.get());
+  // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
+  // default), and Jet allows query texts of up to 64 K characters.
+  mdb_set_bind_size(mdb.get(), kBindSize);
   if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || mdb->num_catalog == 0) {
     damaged(path, "其中的对象列表");
   }
