@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -56,9 +57,13 @@ class BadInput : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(BadInput, MissingFileAndFolder) {
+TEST_F(BadInput, MissingFileFolderAndPipe) {
   expectRefused((dir_ / "nothing.mdb").string(), "不存在");
   expectRefused(dir_.string(), "文件夹");
+  // Reading a named pipe would wait for a writer for ever.
+  const std::string pipe = (dir_ / "pipe.mdb").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  expectRefused(pipe, "不是普通文件");
 }
 
 TEST_F(BadInput, FilesThatAreNotAccessDatabases) {
