@@ -378,7 +378,7 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.
   mdb_set_bind_size(mdb.get(), kBindSize);
-  if (mdb_read_catalog(mdb.get(), MDB_ANY) == nullptr || mdb->num_catalog == 0) {
+  if (mdb_read_catalog(mdb.get(), MDB_TABLE) == nullptr || mdb->num_catalog == 0) {
     damaged(path, "其中的对象列表");
   }
   const std::vector<Relationship> relationships = readRelationships(mdb.get(), path);
