@@ -110,9 +110,6 @@ std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
 std::string GetColumnStr(const Catalogue& cat, const std::string& tablename) {
   std::string out;
   for (const Column& column : findTable(cat, tablename).columns) {
-    if (column.long_binary) {
-      continue;
-    }
     if (!out.empty()) {
       out += ',';
     }

@@ -29,8 +29,9 @@ std::string GetInxDesc(const Catalogue& cat, const std::string& tablename,
 std::string GetAutoincrementCoulmnT(const Catalogue& cat, const std::string& tablename);
 std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
                           const std::string& columnName);
-// The columns that take part in a data copy (all but long binary) in table order, written
-// "[a],[b]" with every "]" in a name doubled; "" when no column qualifies.
+// The columns that take part in a data copy (every column, OLE objects included: they become
+// image columns) in table order, written "[a],[b]" with every "]" in a name doubled; "" for a
+// table without columns.
 std::string GetColumnStr(const Catalogue& cat, const std::string& tablename);
 
 }  // namespace lumbrel

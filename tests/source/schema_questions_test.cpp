@@ -38,7 +38,9 @@ Catalogue sample() {
   odd.name = "o'brien|x";
   odd.columns = {{.name = "a]b", .ordinal = 1}, {.name = "it's,", .ordinal = 2}};
   odd.indexes = {{.name = "a,b", .unique = true, .columns = {{"a]b", false}}}};
-  cat.tables = {customers, odd, orders};
+  Table empty;
+  empty.name = "Empty";
+  cat.tables = {customers, empty, odd, orders};
   cat.foreign_keys = {{.fk_table = "Orders",
                        .fk_name = "CustOrders",
                        .fk_column = "Name",
@@ -89,8 +91,10 @@ TEST(SchemaQuestions, AutoIncrement) {
 
 TEST(SchemaQuestions, DataCopyColumns) {
   const Catalogue cat = sample();
-  EXPECT_EQ(GetColumnStr(cat, "Orders"), "[ID],[Name],[Memo]");
-  EXPECT_EQ(GetColumnStr(cat, "Customers"), "");
+  // OLE objects are copied too: they arrive in image columns.
+  EXPECT_EQ(GetColumnStr(cat, "Orders"), "[ID],[Name],[Pic],[Memo]");
+  EXPECT_EQ(GetColumnStr(cat, "Customers"), "[Pic]");
+  EXPECT_EQ(GetColumnStr(cat, "Empty"), "");
   EXPECT_EQ(GetColumnStr(cat, "o'brien|x"), "[a]]b],[it's,]");
 }
 

@@ -1,0 +1,36 @@
+#include "script/generator_text.h"
+
+#include <algorithm>
+
+#include "script/sql_text.h"
+#include "source/error.h"
+
+namespace lumbrel {
+
+std::string literal(ExecMode exec, std::string_view sql) {
+  return exec == ExecMode::Asp ? doubleDoubleQuotes(sql) : std::string(sql);
+}
+
+std::string aspCall(std::string_view literalStatement) {
+  return "CONN.execute(\"" + std::string(literalStatement) + "\")";
+}
+
+TargetConnection& directTarget(RunContext& ctx) {
+  if (ctx.target == nullptr) {
+    throw LumbrelError("直接导入需要先连接 SQL Server,但连接没有打开。");
+  }
+  return *ctx.target;
+}
+
+const Table* lookupTable(const Catalogue& cat, const std::string& tablename) {
+  auto it = std::find_if(cat.tables.begin(), cat.tables.end(),
+                         [&](const Table& t) { return t.name == tablename; });
+  return it == cat.tables.end() ? nullptr : &*it;
+}
+
+void reportProblem(RunContext& ctx, const std::string& text) {
+  ctx.view.setStatus(text);
+  ctx.view.appendLog(text + std::string(kCrLf));
+}
+
+}  // namespace lumbrel

@@ -1,0 +1,163 @@
+#include <string>
+
+#include "script/generator_text.h"
+#include "script/generators.h"
+#include "script/sql_text.h"
+#include "source/schema_questions.h"
+
+namespace lumbrel {
+namespace {
+
+constexpr int kFullProgress = 6375;
+constexpr int kSettledTimeout = 30;
+
+// The three lines of a data copy, as SQL; in the page each is a string literal of its own.
+std::string dataCopy(ExecMode exec, const std::string& tablename, const std::string& cols,
+                     const std::string& path) {
+  const bool asp = exec == ExecMode::Asp;
+  const std::string quote = asp ? "\"" : "";
+  const std::string continuation = asp ? "\" & _" : "";
+  const std::string CRLF(kCrLf);
+  // The path stands in double quotes in the provider string, which stands in single quotes.
+  const std::string source = doubleQuotes(doubleDoubleQuotes(path));
+  return literal(exec, "INSERT INTO [dbo]." + bracket(tablename) + " (" + cols + ") ") +
+         continuation + CRLF + " " + quote + literal(exec, "SELECT " + cols + " ") + continuation +
+         CRLF + " " + quote +
+         literal(exec, "FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"" + source +
+                           "\"')..." + bracket(tablename));
+}
+
+// A finished statement as it goes into the text: with its separator in the script, as a call in
+// the page, bare in direct mode.
+std::string finished(ExecMode exec, const std::string& s, bool lastOfTable) {
+  const std::string CRLF(kCrLf);
+  const std::string gap = lastOfTable ? CRLF : "";
+  switch (exec) {
+    case ExecMode::Script:
+      return s + CRLF + " go " + CRLF + gap;
+    case ExecMode::Asp:
+      return aspCall(s) + CRLF + gap;
+    case ExecMode::Direct:
+      break;
+  }
+  return s;
+}
+
+enum class CopyOutcome { Done, Failed, Cancelled };
+
+// Runs one table's data copy; a time-out may be retried once without a limit, any failure may
+// be passed over or end the whole transfer.
+CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::string& statement) {
+  TargetConnection& target = directTarget(ctx);
+  const std::string CRLF(kCrLf);
+  for (;;) {
+    try {
+      target.execute(statement);
+      ctx.view.setStatus("导入表[" + tablename + "]的数据完成!");
+      return CopyOutcome::Done;
+    } catch (const TargetError& e) {
+      Answer answer;
+      if (e.isTimeout()) {
+        answer = ctx.view.askYesNoCancel("导入表的数据失败,执行导入表[" + tablename + "]执行超" +
+                                         std::to_string(target.commandTimeout()) + "秒" + CRLF +
+                                         "要重试一次吗?");
+      } else {
+        answer =
+            ctx.view.askOkCancel("导入表的数据失败,错误为:" + CRLF + e.what() + CRLF + "要继续吗?")
+                ? Answer::Ok
+                : Answer::Cancel;
+      }
+      if (answer == Answer::Yes) {
+        target.setCommandTimeout(0);
+        continue;
+      }
+      ctx.view.setStatus("导入表[" + tablename + "]的数据失败!");
+      return answer == Answer::Cancel ? CopyOutcome::Cancelled : CopyOutcome::Failed;
+    }
+  }
+}
+
+}  // namespace
+
+std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  const std::string CRLF(kCrLf);
+  const std::string comment = exec == ExecMode::Asp ? "'" : "--";
+  // The path as the server opens the file, which may differ from where this tool reads it.
+  const std::string& path = ctx.settings.ServerPath.empty() ? DB_Name : ctx.settings.ServerPath;
+  const bool direct = exec == ExecMode::Direct;
+
+  ctx.view.setProgressWidth(0);
+  std::string result;
+  long copies = 0;
+  bool copying = false;
+
+  // Once the first copy has been tried, a failing identity switch no longer ends the transfer:
+  // it is logged and the transfer goes on.
+  auto executeSwitch = [&](const std::string& shown, const std::string& statement) {
+    ctx.view.setStatus(shown);
+    try {
+      directTarget(ctx).execute(statement);
+    } catch (const TargetError& e) {
+      if (!copying) {
+        throw;
+      }
+      ctx.view.appendLog(shown + "失败:" + e.what() + CRLF);
+    }
+  };
+
+  for (const Table& table : ctx.catalogue.tables) {
+    const std::string& t = table.name;
+    const std::string cols = GetColumnStr(ctx.catalogue, t);
+    if (cols.empty()) {
+      continue;
+    }
+    result += comment + "[" + t + "]:" + CRLF;
+
+    if (!GetAutoincrementCoulmnT(ctx.catalogue, t).empty()) {
+      const std::string on = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " ON";
+      if (direct) {
+        executeSwitch("开启表[" + t + "]的标识列插入", on);
+      }
+      result += finished(exec, literal(exec, on), false) + CRLF;
+    }
+
+    const std::string copy = dataCopy(exec, t, cols, path);
+    const std::string shown = "创建导入表 [dbo].[" + t + "]";
+    if (exec == ExecMode::Script) {
+      ctx.view.setStatus(shown + "的Sql脚本");
+    } else if (exec == ExecMode::Asp) {
+      ctx.view.setStatus(shown + "的Asp脚本");
+    } else {
+      ctx.view.setStatus("正在导入表[" + t + "]的数据......");
+      if (copies < ctx.progress.LastTableIndex) {
+        ctx.view.setProgressWidth(
+            static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
+      }
+      ++copies;
+      copying = true;
+      const CopyOutcome outcome = runCopy(ctx, t, copy);
+      if (outcome == CopyOutcome::Cancelled) {
+        // Dropping the text keeps the output free of a half-done transfer.
+        ctx.view.appendLog("导入表[" + t + "]的数据失败!" + CRLF);
+        return "";
+      }
+      ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
+                                                       : "导入表[" + t + "]的数据失败!") +
+                         CRLF);
+      directTarget(ctx).setCommandTimeout(kSettledTimeout);
+    }
+    result += finished(exec, copy, false) + CRLF;
+
+    if (!GetAutoincrementCoulmnT(ctx.catalogue, t).empty()) {
+      const std::string off = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " Off";
+      if (direct) {
+        executeSwitch("关闭表[" + t + "]的标识列插入", off);
+      }
+      result += finished(exec, literal(exec, off), true) + CRLF;
+    }
+  }
+  ctx.view.setProgressWidth(kFullProgress);
+  return result;
+}
+
+}  // namespace lumbrel
