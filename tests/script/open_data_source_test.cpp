@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/generator_harness.h"
+#include "script/generators.h"
+
+namespace lumbrel {
+namespace {
+
+using testing::Harness;
+
+Table table(const std::string& name, bool identity) {
+  Table t;
+  t.name = name;
+  t.columns = {
+      {.name = "ID", .ordinal = 1, .data_type = oledb::kInteger, .auto_increment = identity},
+      {.name = "Name", .ordinal = 2, .data_type = oledb::kWChar, .max_length = 20}};
+  return t;
+}
+
+const std::string kPath = "C:\\db\\a.mdb";
+
+std::string copyOf(const std::string& t) {
+  return "INSERT INTO [dbo].[" + t + "] ([ID],[Name]) \r\n SELECT [ID],[Name] \r\n FROM " +
+         "OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"C:\\db\\a.mdb\"')...[" + t + "]";
+}
+
+TEST(CreateOpenDataSource, WorkedExampleScript) {
+  Harness h;
+  h.cat.tables = {table("Orders", true)};
+  EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, ExecMode::Script),
+            "--[Orders]:\r\n"
+            "SET IDENTITY_INSERT [dbo].[Orders] ON\r\n"
+            " go \r\n"
+            "\r\n"
+            "INSERT INTO [dbo].[Orders] ([ID],[Name]) \r\n"
+            " SELECT [ID],[Name] \r\n"
+            " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"C:\\db\\a.mdb\"')..."
+            "[Orders]\r\n"
+            " go \r\n"
+            "\r\n"
+            "SET IDENTITY_INSERT [dbo].[Orders] Off\r\n"
+            " go \r\n"
+            "\r\n"
+            "\r\n");
+  EXPECT_EQ(h.view.statuses, (std::vector<std::string>{"创建导入表 [dbo].[Orders]的Sql脚本"}));
+  EXPECT_EQ(h.view.progressWidths, (std::vector<int>{0, 6375}));
+  EXPECT_TRUE(h.conn.events.empty());
+}
+
+TEST(CreateOpenDataSource, WorkedExampleAsp) {
+  Harness h;
+  h.cat.tables = {table("Orders", true)};
+  EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, ExecMode::Asp),
+            "'[Orders]:\r\n"
+            "CONN.execute(\"SET IDENTITY_INSERT [dbo].[Orders] ON\")\r\n"
+            "\r\n"
+            "CONN.execute(\"INSERT INTO [dbo].[Orders] ([ID],[Name]) \" & _\r\n"
+            " \"SELECT [ID],[Name] \" & _\r\n"
+            " \"FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"\"C:\\db\\a.mdb\"\"')"
+            "...[Orders]\")\r\n"
+            "\r\n"
+            "CONN.execute(\"SET IDENTITY_INSERT [dbo].[Orders] Off\")\r\n"
+            "\r\n"
+            "\r\n");
+  EXPECT_EQ(h.view.statuses, (std::vector<std::string>{"创建导入表 [dbo].[Orders]的Asp脚本"}));
+}
+
+TEST(CreateOpenDataSource, DirectRunsEveryTable) {
+  Harness h;
+  h.cat.tables = {table("A", true), table("B", false)};
+  h.ctx.progress = {.LastTableIndex = 1, .ProgressStep = 3187};
+  EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct),
+            "--[A]:\r\nSET IDENTITY_INSERT [dbo].[A] ON\r\n" + copyOf("A") +
+                "\r\nSET IDENTITY_INSERT [dbo].[A] Off\r\n"
+                "--[B]:\r\n" +
+                copyOf("B") + "\r\n");
+  EXPECT_EQ(h.conn.statements,
+            (std::vector<std::string>{"SET IDENTITY_INSERT [dbo].[A] ON", copyOf("A"),
+                                      "SET IDENTITY_INSERT [dbo].[A] Off", copyOf("B")}));
+  EXPECT_EQ(h.view.statuses,
+            (std::vector<std::string>{"开启表[A]的标识列插入", "正在导入表[A]的数据......",
+                                      "导入表[A]的数据完成!", "关闭表[A]的标识列插入",
+                                      "正在导入表[B]的数据......", "导入表[B]的数据完成!"}));
+  EXPECT_EQ(h.view.log(), "导入表[A]的数据完成!\r\n导入表[B]的数据完成!\r\n");
+  // The bar grows for every table but the last, then fills.
+  EXPECT_EQ(h.view.progressWidths, (std::vector<int>{0, 3187, 6375}));
+  EXPECT_TRUE(h.view.questions.empty());
+}
+
+TEST(CreateOpenDataSource, TimeoutAnsweredYesRetriesWithoutLimit) {
+  Harness h;
+  h.cat.tables = {table("A", false), table("B", false)};
+  h.conn.timeout = 45;
+  h.conn.failOn("INSERT INTO [dbo].[A]", {.description = "Query timeout expired", .timeout = true});
+  h.view.answers = {Answer::Yes};
+  CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct);
+  ASSERT_EQ(h.view.questions.size(), 1u);
+  EXPECT_EQ(h.view.questions[0].kind, "yesnocancel");
+  EXPECT_EQ(h.view.questions[0].text, "导入表的数据失败,执行导入表[A]执行超45秒\r\n要重试一次吗?");
+  EXPECT_EQ(h.conn.statements, (std::vector<std::string>{copyOf("A"), copyOf("A"), copyOf("B")}));
+  // The first try under the connection's limit, the retry without one, the next table at 30.
+  EXPECT_EQ(h.conn.timeouts, (std::vector<int>{45, 0, 30}));
+  EXPECT_EQ(h.view.log(), "导入表[A]的数据完成!\r\n导入表[B]的数据完成!\r\n");
+  EXPECT_EQ(h.conn.timeout, 30);
+}
+
+struct FailureCase {
+  const char* label;
+  bool timeout;
+  Answer answer;
+  const char* kind;
+  const char* question;
+};
+
+TEST(CreateOpenDataSource, FailedCopyAnsweredToGoOn) {
+  const FailureCase cases[] = {
+      {"timeout_no", true, Answer::No, "yesnocancel",
+       "导入表的数据失败,执行导入表[A]执行超30秒\r\n要重试一次吗?"},
+      {"error_ok", false, Answer::Ok, "okcancel",
+       "导入表的数据失败,错误为:\r\nInvalid object name\r\n要继续吗?"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h;
+    h.cat.tables = {table("A", true), table("B", false)};
+    h.ctx.progress = {.LastTableIndex = 1, .ProgressStep = 100};
+    h.conn.failOn("INSERT INTO [dbo].[A]",
+                  {.description = "Invalid object name", .timeout = c.timeout});
+    h.view.answers = {c.answer};
+    const std::string out = CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct);
+    ASSERT_EQ(h.view.questions.size(), 1u);
+    EXPECT_EQ(h.view.questions[0].kind, c.kind);
+    EXPECT_EQ(h.view.questions[0].text, c.question);
+    // The table stays empty, its identity insert is switched off and the run goes on.
+    EXPECT_EQ(h.conn.statements,
+              (std::vector<std::string>{"SET IDENTITY_INSERT [dbo].[A] ON", copyOf("A"),
+                                        "SET IDENTITY_INSERT [dbo].[A] Off", copyOf("B")}));
+    EXPECT_EQ(h.view.log(), "导入表[A]的数据失败!\r\n导入表[B]的数据完成!\r\n");
+    EXPECT_NE(out.find(copyOf("A")), std::string::npos);
+    EXPECT_EQ(h.view.progressWidths.back(), 6375);
+  }
+}
+
+TEST(CreateOpenDataSource, FailedCopyCancelledEndsTheTransfer) {
+  for (bool timeout : {true, false}) {
+    SCOPED_TRACE(timeout ? "timeout" : "error");
+    Harness h;
+    h.cat.tables = {table("A", true), table("B", false)};
+    h.ctx.progress = {.LastTableIndex = 1, .ProgressStep = 100};
+    h.conn.timeout = 60;
+    h.conn.failOn("INSERT INTO [dbo].[A]", {.description = "boom", .timeout = timeout});
+    h.view.answers = {Answer::Cancel};
+    EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct), "");
+    EXPECT_EQ(h.conn.statements,
+              (std::vector<std::string>{"SET IDENTITY_INSERT [dbo].[A] ON", copyOf("A")}));
+    EXPECT_EQ(h.view.log(), "导入表[A]的数据失败!\r\n");
+    EXPECT_EQ(h.view.status, "导入表[A]的数据失败!");
+    EXPECT_EQ(h.conn.timeout, 60);
+    EXPECT_EQ(h.view.progressWidths, (std::vector<int>{0, 100}));
+  }
+}
+
+TEST(CreateOpenDataSource, IdentitySwitchFailureBeforeFirstCopyRises) {
+  Harness h;
+  h.cat.tables = {table("A", true)};
+  h.conn.failOn("IDENTITY_INSERT [dbo].[A] ON", {.description = "no such table"});
+  EXPECT_THROW(CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct), TargetError);
+  EXPECT_TRUE(h.view.questions.empty());
+}
+
+TEST(CreateOpenDataSource, IdentitySwitchFailureAfterFirstCopyIsLoggedAndPassedOver) {
+  Harness h;
+  h.cat.tables = {table("A", true), table("B", true)};
+  h.conn.failOn("IDENTITY_INSERT [dbo].[A] Off", {.description = "off failed"});
+  CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct);
+  EXPECT_EQ(h.conn.statements.size(), 6u);
+  EXPECT_EQ(h.view.log(),
+            "导入表[A]的数据完成!\r\n关闭表[A]的标识列插入失败:off failed\r\n"
+            "导入表[B]的数据完成!\r\n");
+}
+
+TEST(CreateOpenDataSource, EmptySourceInEveryMode) {
+  for (ExecMode exec : {ExecMode::Script, ExecMode::Asp, ExecMode::Direct}) {
+    SCOPED_TRACE(static_cast<int>(exec));
+    Harness h;
+    EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, exec), "");
+    EXPECT_EQ(h.view.progressWidths, (std::vector<int>{0, 6375}));
+    EXPECT_TRUE(h.conn.events.empty());
+  }
+}
+
+TEST(CreateOpenDataSource, TablesWithoutColumnsAreLeftOutOleObjectsCopied) {
+  Harness h;
+  Table hollow;
+  hollow.name = "Hollow";
+  Table pictures;
+  pictures.name = "Pictures";
+  pictures.columns = {
+      {.name = "Pic", .ordinal = 1, .data_type = oledb::kBinary, .long_binary = true}};
+  h.cat.tables = {hollow, pictures};
+  EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, ExecMode::Script),
+            "--[Pictures]:\r\n"
+            "INSERT INTO [dbo].[Pictures] ([Pic]) \r\n"
+            " SELECT [Pic] \r\n"
+            " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"C:\\db\\a.mdb\"')..."
+            "[Pictures]\r\n"
+            " go \r\n"
+            "\r\n");
+}
+
+TEST(CreateOpenDataSource, PathAndNamesCannotEndTheirQuotes) {
+  Harness h;
+  Table t;
+  t.name = "x]\"y";
+  t.columns = {{.name = "c]", .ordinal = 1, .data_type = oledb::kInteger}};
+  h.cat.tables = {t};
+  const std::string path = "D:\\o'brien\\\"a\".mdb";
+  EXPECT_EQ(CreateOpenDataSource(h.ctx, path, ExecMode::Script),
+            "--[x]\"y]:\r\n"
+            "INSERT INTO [dbo].[x]]\"y] ([c]]]) \r\n"
+            " SELECT [c]]] \r\n"
+            " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"D:\\o''brien\\\"\"a\"\""
+            ".mdb\"')...[x]]\"y]\r\n"
+            " go \r\n"
+            "\r\n");
+  EXPECT_EQ(CreateOpenDataSource(h.ctx, path, ExecMode::Asp),
+            "'[x]\"y]:\r\n"
+            "CONN.execute(\"INSERT INTO [dbo].[x]]\"\"y] ([c]]]) \" & _\r\n"
+            " \"SELECT [c]]] \" & _\r\n"
+            " \"FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"\"D:\\o''brien\\"
+            "\"\"\"\"a\"\"\"\".mdb\"\"')...[x]]\"\"y]\")\r\n"
+            "\r\n");
+}
+
+TEST(CreateOpenDataSource, ServerPathWinsOverTheSourcePath) {
+  Harness h;
+  h.cat.tables = {table("A", false)};
+  h.settings.ServerPath = "E:\\share\\a.mdb";
+  const std::string out = CreateOpenDataSource(h.ctx, "/home/u/a.mdb", ExecMode::Script);
+  EXPECT_NE(out.find("Data Source=\"E:\\share\\a.mdb\"')"), std::string::npos);
+  EXPECT_EQ(out.find("/home/u"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumbrel
