@@ -233,7 +233,8 @@ TEST(SourceReader, AwkwardNamesAreAnsweredLikeAnyOther) {
   EXPECT_EQ(GetColumnStr(edge(), "o'brien"), "[id],[it's]");
   EXPECT_EQ(GetColumnStr(edge(), "pipe|name"), "[id],[x|y]");
   EXPECT_EQ(GetColumnStr(edge(), "客户"), "[编号],[名称]");
-  EXPECT_EQ(GetColumnStr(edge(), "OnlyOle"), "");
+  // OLE objects are copied into image columns.
+  EXPECT_EQ(GetColumnStr(edge(), "OnlyOle"), "[pic]");
 }
 
 std::vector<std::string> viewNames(const Catalogue& cat) {
