@@ -193,6 +193,12 @@ std::string defaultStr(std::uint16_t DATA_TYPE, const std::optional<std::string>
       }
       break;
     }
+    case oledb::kGuid:
+      // Access's new-GUID function has another name on the server.
+      if (lowerAscii(v) == "genguid()") {
+        v = "newid()";
+      }
+      break;
     default:
       break;
   }

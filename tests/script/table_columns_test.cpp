@@ -108,6 +108,7 @@ TEST(DefaultStr, TranslatesStoredDefaults) {
       {"open_text", oledb::kInteger, "1 + 'abc", S, ""},
       {"line_break", oledb::kInteger, "1\r\n", S, ""},
       {"empty_expression", oledb::kInteger, "\"\"", S, ""},
+      {"new_guid", oledb::kGuid, "GenGUID()", S, " Default (newid())"},
       {"unknown_type_copied", 999, "1", S, " Default (1)"},
   };
   for (const DefaultCase& c : cases) {
