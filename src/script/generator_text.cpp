@@ -15,6 +15,16 @@ std::string aspCall(std::string_view literalStatement) {
   return "CONN.execute(\"" + std::string(literalStatement) + "\")";
 }
 
+std::string commentText(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      c = ' ';
+    }
+  }
+  return out;
+}
+
 TargetConnection& directTarget(RunContext& ctx) {
   if (ctx.target == nullptr) {
     throw LumbrelError("直接导入需要先连接 SQL Server,但连接没有打开。");

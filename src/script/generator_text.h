@@ -18,6 +18,11 @@ std::string literal(ExecMode exec, std::string_view sql);
 // One statement of the ASP page: CONN.execute("...") around a text already made literal.
 std::string aspCall(std::string_view literalStatement);
 
+// A name as it may stand in a comment line of the script or the page: a line break or other
+// control character would end the comment and let the rest of the name run as code, so each
+// becomes a blank.
+std::string commentText(std::string_view name);
+
 // The open target connection of a direct run; a run without one is a fault of the caller.
 TargetConnection& directTarget(RunContext& ctx);
 

@@ -111,7 +111,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     if (cols.empty()) {
       continue;
     }
-    result += comment + "[" + t + "]:" + CRLF;
+    result += comment + "[" + commentText(t) + "]:" + CRLF;
 
     if (!GetAutoincrementCoulmnT(ctx.catalogue, t).empty()) {
       const std::string on = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " ON";

@@ -234,6 +234,19 @@ TEST(CreateOpenDataSource, PathAndNamesCannotEndTheirQuotes) {
             "\r\n");
 }
 
+TEST(CreateOpenDataSource, LineBreakInANameCannotEndTheCommentLine) {
+  for (ExecMode exec : {ExecMode::Script, ExecMode::Asp}) {
+    SCOPED_TRACE(static_cast<int>(exec));
+    Harness h;
+    h.cat.tables = {table("a\r\ndrop database x\n", false)};
+    const std::string out = CreateOpenDataSource(h.ctx, kPath, exec);
+    const std::string heading = exec == ExecMode::Asp ? "'" : "--";
+    EXPECT_EQ(out.substr(0, out.find("\r\n")), heading + "[a  drop database x ]:");
+    // Between brackets the name stays whole.
+    EXPECT_NE(out.find("[dbo].[a\r\ndrop database x\n]"), std::string::npos);
+  }
+}
+
 TEST(CreateOpenDataSource, ServerPathWinsOverTheSourcePath) {
   Harness h;
   h.cat.tables = {table("A", false)};
