@@ -6,17 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "script/generator_text.h"
 #include "script/sql_text.h"
 #include "script/table_columns.h"
 
 namespace lumbrel {
 namespace {
-
-std::string lowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // Access writes a text default as "..." with every '"' inside doubled. Null when S is not one
 // whole such literal.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,12 +10,6 @@
 
 namespace lumbrel {
 namespace {
-
-std::string lowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
-  return s;
-}
 
 std::vector<const Column*> inOrdinalOrder(const Table& table) {
   std::vector<const Column*> columns;

@@ -15,6 +15,16 @@ std::string aspCall(std::string_view literalStatement) {
   return "CONN.execute(\"" + std::string(literalStatement) + "\")";
 }
 
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
 std::string commentText(std::string_view name) {
   std::string out(name);
   for (char& c : out) {

@@ -18,6 +18,9 @@ std::string literal(ExecMode exec, std::string_view sql);
 // One statement of the ASP page: CONN.execute("...") around a text already made literal.
 std::string aspCall(std::string_view literalStatement);
 
+// ASCII letters in lower case; other bytes (UTF-8 text included) as they are.
+std::string lowerAscii(std::string_view text);
+
 // A name as it may stand in a comment line of the script or the page: a line break or other
 // control character would end the comment and let the rest of the name run as code, so each
 // becomes a blank.
