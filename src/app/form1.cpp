@@ -227,19 +227,6 @@ void Form1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-ExecMode Form1::selectedMode() const {
-  if (Option1_[0]->isChecked()) {
-    return ExecMode::Script;
-  }
-  if (Option1_[1]->isChecked()) {
-    return ExecMode::Asp;
-  }
-  if (Option1_[2]->isChecked()) {
-    return ExecMode::Direct;
-  }
-  return settings_.RunExec;
-}
-
 std::string Form1::sourcePathText() const { return Text1_->text().toStdString(); }
 
 bool Form1::directModeSelected() const { return Option1_[2]->isChecked(); }
@@ -308,8 +295,6 @@ void Form1::resetResultArea() {
 void Form1::Command2_Click() { GetInput_Change(); }
 
 void Form1::Command4_Click() { close(); }
-
-void Form1::Set_SubmitStats() { dialog().setSaRowVisible(directModeSelected()); }
 
 void Form1::paintNow() {
   if (!running_) {

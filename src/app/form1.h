@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialogs/details_dialog.h"
+#include "script/run_control.h"
 #include "script/run_settings.h"
 #include "script/run_view.h"
 #include "script/target_connection.h"
@@ -84,6 +85,8 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   void CmdSaveAs_Click();
   void GetInput_Change();
   bool SubmitStats();
+  // What both windows hold at this moment.
+  RunRequest runRequest();
   void Set_SubmitStats();
   void ExecuteTrans();
 
@@ -92,7 +95,6 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   void unloadDialog();
   void resetResultArea();
   void setOuterSizeTwips(int width, int height);
-  ExecMode selectedMode() const;
   // Lets the window repaint during a run; user input waits until the run is over.
   void paintNow();
 

@@ -9,7 +9,7 @@
 #include "app/prompter.h"
 #include "app/twips.h"
 #include "dialogs/char_checks.h"
-#include "dialogs/default_names.h"
+#include "script/run_control.h"
 
 namespace lumbrel::dialogs {
 

@@ -1,0 +1,19 @@
+#include <QApplication>
+#include <QTest>
+
+#include "app/app_font.h"
+
+// Each test class of the window registers a runner here.
+int runForm1Tests(int argc, char** argv);
+int runDialogTests(int argc, char** argv);
+int runRunTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  lumbrel::app::useChineseFallbackFont(app);
+  int failures = 0;
+  failures += runForm1Tests(argc, argv);
+  failures += runDialogTests(argc, argv);
+  failures += runRunTests(argc, argv);
+  return failures == 0 ? 0 : 1;
+}
