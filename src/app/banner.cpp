@@ -29,7 +29,8 @@ void setTextColour(QLabel* label, const QColor& colour) {
 
 }  // namespace
 
-Banner::Banner(QWidget* window, Prompter& prompter) : QObject(window), window_(window), prompter_(prompter) {
+Banner::Banner(QWidget* window, Prompter& prompter)
+    : QObject(window), window_(window), prompter_(prompter) {
   Image1_ = new QLabel(window);
   Image1_->setObjectName(QStringLiteral("Image1"));
   Image1_->setPixmap(QPixmap(QStringLiteral(":/lumbrel/banner.png")));
@@ -76,9 +77,9 @@ void Banner::setInside(bool inside) {
 void Banner::openHomePage() {
   const QUrl page = homePageUrl();
   if (page.isLocalFile() && !QFileInfo::exists(page.toLocalFile())) {
-    prompter_.message("找不到主页文件: " + page.toLocalFile().toStdString() +
-                          "\r\n请检查程序是否完整安装。",
-                      kAppTitle, MessageIcon::Exclamation, Buttons::Ok);
+    prompter_.message(
+        "找不到主页文件: " + page.toLocalFile().toStdString() + "\r\n请检查程序是否完整安装。",
+        kAppTitle, MessageIcon::Exclamation, Buttons::Ok);
     return;
   }
   if (!QDesktopServices::openUrl(page)) {

@@ -35,7 +35,9 @@ constexpr int kText2WidthMargin = 690;
 constexpr int kText2HeightMargin = 4395;
 constexpr int kPaintIntervalMs = 30;
 
-QString qs(const char* text) { return QString::fromUtf8(text); }
+QString qs(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 template <typename Control>
 Control* make(QWidget* parent, const char* name, const char* caption, const char* tip) {
@@ -83,8 +85,8 @@ void Form1::buildControls() {
   placeTwips(Check3_, 240, 960, 1575, 375);
   Check4_ = make<QCheckBox>(Frame2_, "Check4", "视图", "导入Access视图");
   placeTwips(Check4_, 1920, 240, 735, 375);
-  Check5_ = make<QCheckBox>(Frame2_, "Check5", "Unicode文本",
-                            "字符和备注类型导入为Uncode国际化文本!");
+  Check5_ =
+      make<QCheckBox>(Frame2_, "Check5", "Unicode文本", "字符和备注类型导入为Uncode国际化文本!");
   placeTwips(Check5_, 1440, 960, 1285, 375);
   for (QCheckBox* box : {Check1_, Check2_, Check3_, Check4_, Check5_}) {
     box->setChecked(true);
@@ -107,8 +109,8 @@ void Form1::buildControls() {
   Text1_ = new QLineEdit(this);
   Text1_->setObjectName(QStringLiteral("Text1"));
   placeTwips(Text1_, 240, 3120, 4935, 375);
-  Command1_ = make<QPushButton>(this, "Command1", "浏 览...",
-                                "选择要进行脚本编写或升迁的Access数据库文件");
+  Command1_ =
+      make<QPushButton>(this, "Command1", "浏 览...", "选择要进行脚本编写或升迁的Access数据库文件");
   placeTwips(Command1_, 5400, 3120, 1215, 375);
   Command4_ = make<QPushButton>(this, "Command4", "取 消", nullptr);
   placeTwips(Command4_, 6840, 2640, 1335, 375);
@@ -217,6 +219,15 @@ void Form1::resizeEvent(QResizeEvent* event) {
   Text2_->resize(twipsToPx(this, text2Width), twipsToPx(this, text2Height));
 }
 
+void Form1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The frame is known only once the window is shown: the starting size is an outer size.
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    setOuterSizeTwips(kDesignWidth, kStartHeight);
+  }
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
   // A run holds the source and the server connection: the window closes once it is over.
   if (running_) {
@@ -227,9 +238,13 @@ void Form1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-std::string Form1::sourcePathText() const { return Text1_->text().toStdString(); }
+std::string Form1::sourcePathText() const {
+  return Text1_->text().toStdString();
+}
 
-bool Form1::directModeSelected() const { return Option1_[2]->isChecked(); }
+bool Form1::directModeSelected() const {
+  return Option1_[2]->isChecked();
+}
 
 dialogs::Dialog& Form1::dialog() {
   if (dialog_ == nullptr) {
@@ -261,7 +276,9 @@ void Form1::Check1_Click() {
   Command2_->setEnabled(ticked && !blankOnly(Text1_->text()));
 }
 
-void Form1::Text1_Change() { Command2_->setEnabled(!blankOnly(Text1_->text())); }
+void Form1::Text1_Change() {
+  Command2_->setEnabled(!blankOnly(Text1_->text()));
+}
 
 void Form1::Command1_Click() {
   const auto chosen = prompter_.openFile("选择一个Accesss数据库", ".",
@@ -292,9 +309,13 @@ void Form1::resetResultArea() {
   CmdSaveAs_->hide();
 }
 
-void Form1::Command2_Click() { GetInput_Change(); }
+void Form1::Command2_Click() {
+  GetInput_Change();
+}
 
-void Form1::Command4_Click() { close(); }
+void Form1::Command4_Click() {
+  close();
+}
 
 void Form1::paintNow() {
   if (!running_) {
@@ -392,6 +413,8 @@ void Form1::showMessage(const std::string& text, MessageIcon icon) {
   prompter_.message(text, kAppTitle, icon, Buttons::Ok);
 }
 
-void Form1::beep() { QApplication::beep(); }
+void Form1::beep() {
+  QApplication::beep();
+}
 
 }  // namespace lumbrel::app

@@ -73,6 +73,7 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildControls();
@@ -104,6 +105,7 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   QPointer<dialogs::Dialog> dialog_;
   int progressTwips_ = 0;
   bool running_ = false;
+  bool shownOnce_ = false;
   QElapsedTimer sincePaint_;
 
   QGroupBox* Frame1_ = nullptr;

@@ -68,9 +68,13 @@ void Form1::GetInput_Change() {
   }
 }
 
-bool Form1::SubmitStats() { return lumbrel::SubmitStats(runRequest()); }
+bool Form1::SubmitStats() {
+  return lumbrel::SubmitStats(runRequest());
+}
 
-void Form1::Set_SubmitStats() { dialog().setSaRowVisible(lumbrel::Set_SubmitStats(runRequest())); }
+void Form1::Set_SubmitStats() {
+  dialog().setSaRowVisible(lumbrel::Set_SubmitStats(runRequest()));
+}
 
 void Form1::ExecuteTrans() {
   const RunRequest req = runRequest();
@@ -85,7 +89,8 @@ void Form1::ExecuteTrans() {
   }
   running_ = true;
   sincePaint_.invalidate();
-  lumbrel::ExecuteTrans(req, settings_, *this, target.get());
+  // The checks of the request; the run itself follows once the engine's ExecuteTrans is built.
+  lumbrel::prepareRun(req, settings_, *this);
   running_ = false;
 }
 
@@ -106,9 +111,9 @@ void Form1::CmdSaveAs_Click() {
     try {
       Ados_Write(text, *file, kCharsetGb2312);
     } catch (const EncodingError& refused) {
-      const std::string question = "结果中有GB2312字符集不能表示的字符: " +
-                                   listed(refused.unwritable()) +
-                                   "\r\n要改为以UTF-8(带字节顺序标记)保存吗?";
+      const std::string question =
+          "结果中有GB2312字符集不能表示的字符: " + listed(refused.unwritable()) +
+          "\r\n要改为以UTF-8(带字节顺序标记)保存吗?";
       if (prompter_.message(question, kAppTitle, MessageIcon::Exclamation, Buttons::YesNo) !=
           Answer::Yes) {
         return;

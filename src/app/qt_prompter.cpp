@@ -30,8 +30,8 @@ QString displayText(const std::string& text) {
   return shown;
 }
 
-Answer QtPrompter::message(const std::string& text, const std::string& title, MessageIcon icon,
-                           Buttons buttons) {
+std::unique_ptr<QMessageBox> makeMessageBox(const std::string& text, const std::string& title,
+                                            MessageIcon icon, Buttons buttons, QWidget* parent) {
   QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
   if (icon == MessageIcon::Information) {
     qtIcon = QMessageBox::Information;
@@ -52,8 +52,12 @@ Answer QtPrompter::message(const std::string& text, const std::string& title, Me
       qtButtons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
       break;
   }
-  QMessageBox box(qtIcon, QString::fromStdString(title), displayText(text), qtButtons, parent_);
-  switch (box.exec()) {
+  return std::make_unique<QMessageBox>(qtIcon, QString::fromStdString(title), displayText(text),
+                                       qtButtons, parent);
+}
+
+Answer answerOf(int clicked, Buttons buttons) {
+  switch (clicked) {
     case QMessageBox::Ok:
       return Answer::Ok;
     case QMessageBox::Yes:
@@ -61,16 +65,25 @@ Answer QtPrompter::message(const std::string& text, const std::string& title, Me
     case QMessageBox::No:
       return Answer::No;
     default:
-      return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+      // Closed without a button: OK where it is the only one, No for a yes/no question.
+      if (buttons == Buttons::Ok) {
+        return Answer::Ok;
+      }
+      return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
   }
 }
 
-std::optional<std::string> QtPrompter::openFile(const std::string& title,
-                                                const std::string& folder,
+Answer QtPrompter::message(const std::string& text, const std::string& title, MessageIcon icon,
+                           Buttons buttons) {
+  const auto box = makeMessageBox(text, title, icon, buttons, parent_);
+  return answerOf(box->exec(), buttons);
+}
+
+std::optional<std::string> QtPrompter::openFile(const std::string& title, const std::string& folder,
                                                 const std::string& filter) {
   const QString chosen = QFileDialog::getOpenFileName(
-      parent_, QString::fromStdString(title), QString::fromStdString(folder),
-      qtFileFilter(filter), nullptr, QFileDialog::HideNameFilterDetails);
+      parent_, QString::fromStdString(title), QString::fromStdString(folder), qtFileFilter(filter),
+      nullptr, QFileDialog::HideNameFilterDetails);
   if (chosen.isEmpty()) {
     return std::nullopt;
   }

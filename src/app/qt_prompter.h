@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
+
+class QMessageBox;
 
 #include "app/prompter.h"
 
@@ -13,6 +16,12 @@ namespace lumbrel::app {
 QString qtFileFilter(const std::string& filter);
 // CR LF and lone CR as the line feeds that Qt displays.
 QString displayText(const std::string& text);
+
+// A message box as the windows show it, not yet shown.
+std::unique_ptr<QMessageBox> makeMessageBox(const std::string& text, const std::string& title,
+                                            MessageIcon icon, Buttons buttons, QWidget* parent);
+// The answer a message box's clicked button stands for.
+Answer answerOf(int clicked, Buttons buttons);
 
 // Real message boxes and file dialogs, modal over the given window.
 class QtPrompter : public Prompter {

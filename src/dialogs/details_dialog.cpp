@@ -28,7 +28,9 @@ constexpr int kLabelLeft = 120;
 constexpr int kRowHeight = 255;
 constexpr const char* kCrLf = "\r\n";
 
-QString qs(const char* text) { return QString::fromUtf8(text); }
+QString qs(const char* text) {
+  return QString::fromUtf8(text);
+}
 
 }  // namespace
 
@@ -113,18 +115,26 @@ void Dialog::setSaRowVisible(bool visible) {
   Text4_->setVisible(visible);
 }
 
-std::string Dialog::databaseName() const { return Text1_->text().toStdString(); }
-std::string Dialog::loginName() const { return Text2_->text().toStdString(); }
-std::string Dialog::loginPassword() const { return Text3_->text().toStdString(); }
-std::string Dialog::saPassword() const { return Text4_->text().toStdString(); }
+std::string Dialog::databaseName() const {
+  return Text1_->text().toStdString();
+}
+std::string Dialog::loginName() const {
+  return Text2_->text().toStdString();
+}
+std::string Dialog::loginPassword() const {
+  return Text3_->text().toStdString();
+}
+std::string Dialog::saPassword() const {
+  return Text4_->text().toStdString();
+}
 
 void Dialog::OKButton_Click() {
   QLineEdit* getInput = host_.getInputBox();
   const bool triggerWasEmpty = getInput->text().isEmpty();
   if (Text1_->text().isEmpty() || Text2_->text().isEmpty() || Text3_->text().isEmpty()) {
-    prompter_.message(std::string("要创建导入的ＳＱＬ数据库名称密码必须填写") + kCrLf +
-                          "请 填 写 完 整 !",
-                      app::kAppTitle, MessageIcon::Exclamation, app::Buttons::Ok);
+    prompter_.message(
+        std::string("要创建导入的ＳＱＬ数据库名称密码必须填写") + kCrLf + "请 填 写 完 整 !",
+        app::kAppTitle, MessageIcon::Exclamation, app::Buttons::Ok);
     return;
   }
   std::string problems;
@@ -147,6 +157,8 @@ void Dialog::OKButton_Click() {
   getInput->setText(triggerWasEmpty ? QStringLiteral("1") : QString());
 }
 
-void Dialog::CancelButton_Click() { hide(); }
+void Dialog::CancelButton_Click() {
+  hide();
+}
 
 }  // namespace lumbrel::dialogs

@@ -19,14 +19,14 @@ class DialogTest : public QObject {
   void defaultsFromAChosenPath_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("database");
-    QTest::newRow("brackets of a year") << QStringLiteral("C:\\x\\Sales(2004).mdb")
-                                        << QStringLiteral("Sales2004");
-    QTest::newRow("first dot ends the name") << QStringLiteral("/data/my.old.mdb")
-                                             << QStringLiteral("my");
-    QTest::newRow("blank removed") << QStringLiteral("D:\\data\\my shop.mdb")
-                                   << QStringLiteral("myshop");
-    QTest::newRow("square brackets removed") << QStringLiteral("/data/[my db].mdb")
-                                             << QStringLiteral("mydb");
+    QTest::newRow("brackets of a year")
+        << QStringLiteral("C:\\x\\Sales(2004).mdb") << QStringLiteral("Sales2004");
+    QTest::newRow("first dot ends the name")
+        << QStringLiteral("/data/my.old.mdb") << QStringLiteral("my");
+    QTest::newRow("blank removed")
+        << QStringLiteral("D:\\data\\my shop.mdb") << QStringLiteral("myshop");
+    QTest::newRow("square brackets removed")
+        << QStringLiteral("/data/[my db].mdb") << QStringLiteral("mydb");
     QTest::newRow("no dot") << QStringLiteral("/data/shop") << QStringLiteral("shop");
   }
   void defaultsFromAChosenPath() {
@@ -61,7 +61,7 @@ class DialogTest : public QObject {
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
     const char* order[] = {"OKButton", "CancelButton", "Text1", "Text2", "Text3", "Text4"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) {
-      QCOMPARE(f.dialogControl<QWidget>(order[i])->nextInFocusChain()->objectName(),
+      QCOMPARE(lumbrel::testing::nextInTabOrder(f.dialogControl<QWidget>(order[i])),
                QString::fromLatin1(order[i + 1]));
     }
     // The two passwords are never shown, nor copied out of their boxes.
@@ -107,8 +107,8 @@ class DialogTest : public QObject {
     const QString badPassword = QString::fromUtf8("要生成的SQL数据库登陆密码含不合法字符\r\n");
     QTest::newRow("sa missing, quote in login")
         << true << QStringLiteral("o'brien") << QStringLiteral("pw") << sa + badLogin;
-    QTest::newRow("blank in password") << false << QStringLiteral("shop_login")
-                                       << QStringLiteral("a b") << badPassword;
+    QTest::newRow("blank in password")
+        << false << QStringLiteral("shop_login") << QStringLiteral("a b") << badPassword;
     QTest::newRow("all three") << true << QStringLiteral("a:b") << QStringLiteral("p;w")
                                << sa + badLogin + badPassword;
   }

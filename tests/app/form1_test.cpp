@@ -49,8 +49,8 @@ class Form1Test : public QObject {
     QVERIFY(!f.control<QPushButton>("Command2")->isEnabled());
     QVERIFY(f.control<QPushButton>("Command1")->isEnabled());
     QVERIFY(f.control<QPushButton>("Command4")->isEnabled());
-    for (const char* hidden : {"Label1", "Shape1", "Shape2", "Text2", "CmdSaveAs", "Text3",
-                               "GetInput"}) {
+    for (const char* hidden :
+         {"Label1", "Shape1", "Shape2", "Text2", "CmdSaveAs", "Text3", "GetInput"}) {
       QVERIFY2(!f.control<QWidget>(hidden)->isVisible(), hidden);
     }
     QCOMPARE(f.window.windowHeightTwips(), 4110);
@@ -64,17 +64,16 @@ class Form1Test : public QObject {
                                        twipsToPx(check2, 2535), twipsToPx(check2, 375)));
     QCOMPARE(f.control<QPushButton>("Command1")->toolTip(),
              QString::fromUtf8("选择要进行脚本编写或升迁的Access数据库文件"));
-    QCOMPARE(f.control<QRadioButton>("Option1_2")->text(),
-             QString::fromUtf8("直接导入 SQLserver"));
+    QCOMPARE(f.control<QRadioButton>("Option1_2")->text(), QString::fromUtf8("直接导入 SQLserver"));
   }
 
   void tabOrder() {
     WindowFixture f;
-    const char* order[] = {"Text1",    "Command1",  "Option1_0", "Option1_1", "Command2",
-                           "Text2",    "Command4",  "CmdSaveAs", "Option1_2", "Check1",
-                           "Check2",   "Check3",    "Check4",    "Check5"};
+    const char* order[] = {"Text1",  "Command1", "Option1_0", "Option1_1", "Command2",
+                           "Text2",  "Command4", "CmdSaveAs", "Option1_2", "Check1",
+                           "Check2", "Check3",   "Check4",    "Check5"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) {
-      QCOMPARE(f.control<QWidget>(order[i])->nextInFocusChain()->objectName(),
+      QCOMPARE(lumbrel::testing::nextInTabOrder(f.control<QWidget>(order[i])),
                QString::fromLatin1(order[i + 1]));
     }
   }
@@ -152,9 +151,10 @@ class Form1Test : public QObject {
   void resizeRuleAtTheMinimumSizes() {
     WindowFixture f;
     auto* text2 = f.control<QWidget>("Text2");
+    // The minimum is an outer size.
     f.window.resize(100, 50);
-    QCOMPARE(f.window.width(), twipsToPx(&f.window, 8660));
-    QCOMPARE(f.window.height(), twipsToPx(&f.window, 1600));
+    QCOMPARE(f.window.frameGeometry().width(), twipsToPx(&f.window, 8660));
+    QCOMPARE(f.window.frameGeometry().height(), twipsToPx(&f.window, 1600));
     QCOMPARE(text2->height(), 0);  // client height below 4395 twips
     QCOMPARE(text2->width(), twipsToPx(&f.window, pxToTwips(&f.window, f.window.width()) - 690));
 
@@ -184,8 +184,8 @@ class Form1Test : public QObject {
     for (const auto& c : cases) {
       auto* control = f.control<QWidget>(c.control);
       const QPointF at(twipsToPx(control, c.x), twipsToPx(control, c.y));
-      QMouseEvent move(QEvent::MouseMove, at, control->mapToGlobal(at), Qt::NoButton,
-                       Qt::NoButton, Qt::NoModifier);
+      QMouseEvent move(QEvent::MouseMove, at, control->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
       QApplication::sendEvent(control, &move);
       QCOMPARE(f.window.cursor().shape(), c.inside ? Qt::CrossCursor : Qt::ArrowCursor);
       QCOMPARE(label2->palette().color(QPalette::WindowText),

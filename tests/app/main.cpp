@@ -6,7 +6,7 @@
 // Each test class of the window registers a runner here.
 int runForm1Tests(int argc, char** argv);
 int runDialogTests(int argc, char** argv);
-int runRunTests(int argc, char** argv);
+int runRequestTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   int failures = 0;
   failures += runForm1Tests(argc, argv);
   failures += runDialogTests(argc, argv);
-  failures += runRunTests(argc, argv);
+  failures += runRequestTests(argc, argv);
   return failures == 0 ? 0 : 1;
 }

@@ -34,7 +34,7 @@ class ScriptedPrompter : public app::Prompter {
       return answer;
     }
     return buttons == app::Buttons::YesNo || buttons == app::Buttons::YesNoCancel ? Answer::Yes
-                                                                                   : Answer::Ok;
+                                                                                  : Answer::Ok;
   }
   std::optional<std::string> openFile(const std::string& title, const std::string& folder,
                                       const std::string& filter) override {

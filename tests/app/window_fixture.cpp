@@ -14,6 +14,28 @@ void WindowFixture::click(const char* name) {
   button->click();
 }
 
+void WindowFixture::requestRun(const std::string& path, const std::string& database,
+                               const std::string& login, const std::string& sa) {
+  browse(path);
+  if (!database.empty()) {
+    type("Text1", database);
+  }
+  if (!login.empty()) {
+    type("Text2", login);
+  }
+  type("Text3", "Login9pw");
+  type("Text4", sa);
+  click("OKButton");
+}
+
+QString nextInTabOrder(QWidget* control) {
+  QWidget* next = control->nextInFocusChain();
+  while (next != control && (next->focusPolicy() == Qt::NoFocus || control->isAncestorOf(next))) {
+    next = next->nextInFocusChain();
+  }
+  return next->objectName();
+}
+
 std::string fixture(const std::string& name) {
   const std::string path = std::string(LUMBREL_FIXTURES_DIR) + "/" + name;
   if (!QFileInfo::exists(QString::fromStdString(path))) {

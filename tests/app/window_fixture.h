@@ -53,13 +53,15 @@ struct WindowFixture {
     click("Command1");
   }
   void click(const char* name);
+  // Chooses the file, completes the details dialog (a login password always) and presses its
+  // OK button; empty texts keep the dialog's defaults.
+  void requestRun(const std::string& path, const std::string& database = "",
+                  const std::string& login = "", const std::string& sa = "");
   void type(const char* dialogBox, const std::string& text) {
     auto* box = dialogControl<QLineEdit>(dialogBox);
     box->setText(QString::fromStdString(text));
   }
-  std::string text(const char* name) {
-    return control<QLineEdit>(name)->text().toStdString();
-  }
+  std::string text(const char* name) { return control<QLineEdit>(name)->text().toStdString(); }
 
  private:
   // Hands every call to the fixture's recording connection, so that it outlives the run.
@@ -79,6 +81,10 @@ struct WindowFixture {
     RecordingConnection& target_;
   };
 };
+
+// The name of the next control that the Tab key reaches, skipping those that take no focus and
+// the inner parts of the control itself.
+QString nextInTabOrder(QWidget* control);
 
 // A fixture file's full path; fails the test when it is missing.
 std::string fixture(const std::string& name);
