@@ -1,9 +1,12 @@
 #include "app/target_factory.h"
 
+#include "output/odbc_connection.h"
+
 namespace lumbrel::app {
 
 std::unique_ptr<TargetConnection> localServerConnection() {
-  throw TargetError("本程序版本尚不能连接SQL Server: 请改用“编写为SQLserver脚本”模式。");
+  // "(local)": the default instance on this machine, through the FreeTDS ODBC driver.
+  return std::make_unique<OdbcConnection>(OdbcSettings{});
 }
 
 }  // namespace lumbrel::app
