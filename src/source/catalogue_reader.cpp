@@ -392,6 +392,10 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
                    [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
   addForeignKeys(cat, relationships);
   addViews(cat, mdb.get(), path);
+  // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
+  if (quiet.captured().find("beyond EOF") != std::string::npos) {
+    damaged(path, "其中的对象(文件不完整,缺少文件末尾的数据页)");
+  }
   return cat;
 }
 

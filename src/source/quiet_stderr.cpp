@@ -1,32 +1,68 @@
 #include "source/quiet_stderr.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 namespace lumbrel {
+namespace {
+
+// Enough to hold libmdb's complaints about a damaged file. The memory file is sealed at this
+// size, so that a library that complains in a loop cannot fill the machine's memory.
+constexpr std::size_t kMaxCaptured = 1 << 20;
+
+}  // namespace
 
 QuietStderr::QuietStderr() {
   std::fflush(stderr);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) {
+  capture_ = memfd_create("lumbrel-stderr", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (capture_ >= 0 && (ftruncate(capture_, kMaxCaptured) != 0 ||
+                        fcntl(capture_, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0)) {
+    close(capture_);
+    capture_ = -1;
+  }
+  if (capture_ < 0) {
+    capture_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  if (capture_ < 0) {
     return;
   }
   saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   if (saved_ >= 0) {
-    dup2(null, STDERR_FILENO);
+    dup2(capture_, STDERR_FILENO);
   }
-  close(null);
 }
 
 QuietStderr::~QuietStderr() {
-  if (saved_ < 0) {
-    return;
+  if (saved_ >= 0) {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
   }
+  if (capture_ >= 0) {
+    close(capture_);
+  }
+}
+
+std::string QuietStderr::captured() const {
   std::fflush(stderr);
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
+  std::string text;
+  if (capture_ < 0) {
+    return text;
+  }
+  char buffer[4096];
+  for (off_t offset = 0; text.size() < kMaxCaptured;) {
+    const ssize_t n = pread(capture_, buffer, sizeof buffer, offset);
+    if (n <= 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  // The file is zeros beyond what was written.
+  return text.substr(0, text.find('\0'));
 }
 
 }  // namespace lumbrel

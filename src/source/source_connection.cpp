@@ -1,7 +1,10 @@
 #include "source/source_connection.h"
 
-#include "source/catalogue_reader.h"
+#include <filesystem>
+#include <system_error>
+
 #include "source/file_checks.h"
+#include "source/isolated_reader.h"
 
 namespace lumbrel {
 
@@ -12,7 +15,12 @@ std::string sourceConnectionStringFor(const std::string& DB_Name) {
 SourceConnection openDB(const std::string& DB_Name) {
   SourceConnection connection;
   connection.SourceConnectionString = sourceConnectionStringFor(DB_Name);
-  connection.catalogue = readCatalogue(DB_Name, checkSourceFile(DB_Name));
+  const SourceFormat format = checkSourceFile(DB_Name);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(DB_Name, ec);
+  // libmdb trusts the file: it reads in a child process, so that a damaged file that makes it
+  // crash, hang or eat memory ends in a message instead of taking the tool down.
+  connection.catalogue = readCatalogueIsolated(DB_Name, format, catalogueReadLimits(ec ? 0 : size));
   return connection;
 }
 

@@ -1,0 +1,227 @@
+#include "source/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "source/error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMBREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMBREL_ASAN 1
+#endif
+#endif
+
+namespace lumbrel {
+namespace {
+
+// Exit codes of the child. Anything else (a sanitizer's report, a signal) counts as a crash.
+constexpr int kExitDone = 0;
+constexpr int kExitOutOfMemory = 101;
+constexpr int kExitFailed = 102;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// How often the parent looks at the child's memory while it waits.
+constexpr std::chrono::milliseconds kWatchInterval{100};
+
+// Resident memory of a process in bytes; 0 when it cannot be read.
+std::uint64_t residentBytes(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  if (!(statm >> size >> resident)) {
+    return 0;
+  }
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// A child that has not been reaped is killed and reaped when this goes out of scope, so that no
+// path out of runInChild leaves a process or a zombie behind.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void terminate() { kill(pid_, SIGKILL); }
+  // The wait status; -1 when it cannot be had (a parent that ignores SIGCHLD reaps nothing).
+  int wait() {
+    int status = -1;
+    while (waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        status = -1;
+        break;
+      }
+    }
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      _exit(kExitFailed);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void runChild(int out, const std::function<std::string()>& work,
+                           const ChildLimits& limits) {
+  // What the work prints (libmdb dumps pages of a damaged file to stdout) is not the caller's
+  // output.
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  // A crash on a damaged file is expected here: no core file for it.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (limits.memory_bytes > 0 && !underAddressSanitizer()) {
+    const rlimit memory{limits.memory_bytes, limits.memory_bytes};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+  int code = kExitDone;
+  try {
+    writeAll(out, work());
+  } catch (const std::bad_alloc&) {
+    code = kExitOutOfMemory;
+  } catch (...) {
+    code = kExitFailed;
+  }
+  // No exit handlers, no flushing of the parent's buffered output a second time.
+  _exit(code);
+}
+
+}  // namespace
+
+bool underAddressSanitizer() {
+#ifdef LUMBREL_ASAN
+  return true;
+#else
+  return false;
+#endif
+}
+
+ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw LumbrelError(std::string("无法创建读取进程的管道:") + std::strerror(errno));
+  }
+  UniqueFd in(fds[0]);
+  UniqueFd out(fds[1]);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw LumbrelError(std::string("无法启动读取进程:") + std::strerror(errno));
+  }
+  if (pid == 0) {
+    in.reset();
+    runChild(out.get(), work, limits);
+  }
+  Child child(pid);
+  out.reset();
+
+  ChildResult result;
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  std::string buffer(kReadChunk, '\0');
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      child.terminate();
+      child.wait();
+      result.end = ChildEnd::TimedOut;
+      result.output.clear();
+      return result;
+    }
+    // The address-space limit stops most runaway reads inside the child; watching its resident
+    // memory also covers sanitizer builds, where that limit cannot be set.
+    if (limits.memory_bytes > 0 && residentBytes(pid) > limits.memory_bytes) {
+      child.terminate();
+      child.wait();
+      result.end = ChildEnd::OutOfMemory;
+      result.output.clear();
+      return result;
+    }
+    pollfd p{in.get(), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min(left, kWatchInterval).count()));
+    if (ready < 0 && errno != EINTR) {
+      throw LumbrelError(std::string("等待读取进程时出错:") + std::strerror(errno));
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    const ssize_t n = read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // end of output: the child has finished or died
+    }
+    result.output.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+
+  const int status = child.wait();
+  if (status == -1) {
+    // Reaped elsewhere: the output alone must tell whether the work finished.
+    result.end = ChildEnd::Finished;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitDone) {
+    result.end = ChildEnd::Finished;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) {
+    result.end = ChildEnd::OutOfMemory;
+  } else {
+    result.end = ChildEnd::Crashed;
+  }
+  if (result.end != ChildEnd::Finished) {
+    result.output.clear();
+  }
+  return result;
+}
+
+}  // namespace lumbrel

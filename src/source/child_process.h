@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lumbrel {
+
+// Limits on a piece of work run in a child process.
+struct ChildLimits {
+  std::chrono::milliseconds time{0};
+  // Memory of the child; 0 leaves it unlimited. Enforced as an address-space limit (not in
+  // sanitizer builds, whose shadow memory needs terabytes of it) and by watching its resident
+  // memory.
+  std::uint64_t memory_bytes = 0;
+};
+
+enum class ChildEnd {
+  Finished,     // the work returned; output holds what it returned
+  Crashed,      // killed by a signal or ended without handing back its result
+  TimedOut,     // still running when the time ran out; it was killed
+  OutOfMemory,  // an allocation failed under the memory limit
+};
+
+struct ChildResult {
+  ChildEnd end = ChildEnd::Crashed;
+  std::string output;
+};
+
+// Runs `work` in a forked copy of this process under `limits` and hands back the bytes it
+// returns, so that code which trusts its input (libmdb) can crash, hang or exhaust memory without
+// taking the caller down. `work` runs in the child only; its side effects stay there. Throws
+// LumbrelError when no child can be started.
+ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits);
+
+// True when the sanitizer runtime owns the address space (memory limits are not applied).
+bool underAddressSanitizer();
+
+}  // namespace lumbrel

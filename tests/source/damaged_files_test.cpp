@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "source/catalogue_json.h"
+#include "source/catalogue_reader.h"
+#include "source/error.h"
+#include "source/file_checks.h"
+#include "source/source_connection.h"
+#include "support/fixture_path.h"
+
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fixture;
+
+std::vector<char> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Fixture {
+  const char* name;
+  std::size_t page;
+};
+// Small files of both page sizes, so that every case stays quick under the sanitizers too.
+constexpr Fixture kFixtures[] = {{"real/indexTestV1997.mdb", 2048},
+                                 {"real/compIndexTestV2000.mdb", 4096}};
+
+// Damaged copies of the fixtures, written to a temporary folder removed after each test.
+class DamagedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumbrel-damaged-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::vector<char>& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // Opening either refuses the file with a message that names it and says what is wrong, or
+  // (when the damage misses everything the catalogue needs) reads it. It never crashes or hangs.
+  // Returns whether it refused.
+  static bool refusedClearly(const std::string& path) {
+    try {
+      openDB(path);
+      return false;
+    } catch (const SourceError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      const bool says_what = message.find("损坏") != std::string::npos ||
+                             message.find("不是 Access") != std::string::npos ||
+                             message.find("密码") != std::string::npos ||
+                             message.find(".accdb") != std::string::npos;
+      EXPECT_TRUE(says_what) << message;
+      return true;
+    }
+  }
+
+  fs::path dir_;
+};
+
+// The catalogue without the file's name, to compare what two files hold.
+nlohmann::ordered_json content(const Catalogue& cat) {
+  nlohmann::ordered_json doc = catalogueToJson(cat);
+  doc.erase("file");
+  return doc;
+}
+
+TEST_F(DamagedFiles, TruncatedAtPageBoundaries) {
+  for (const Fixture& f : kFixtures) {
+    const std::vector<char> whole = bytesOf(fixture(f.name));
+    const std::size_t pages = whole.size() / f.page;
+    for (const std::size_t keep :
+         {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{8}, pages / 2, pages - 1}) {
+      SCOPED_TRACE(std::string(f.name) + " cut after page " + std::to_string(keep));
+      const std::vector<char> cut(whole.begin(),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(keep * f.page));
+      const std::string path = write("cut.mdb", cut);
+      if (keep == pages - 1) {
+        // The last page may hold only rows: then the catalogue is whole, or the file is refused.
+        if (!refusedClearly(path)) {
+          EXPECT_EQ(content(openDB(path).catalogue), content(openDB(fixture(f.name)).catalogue));
+        }
+        continue;
+      }
+      // What the catalogue needs lies in what is cut away: never a part of it silently.
+      EXPECT_TRUE(refusedClearly(path));
+    }
+  }
+}
+
+TEST_F(DamagedFiles, EveryPageOverwritten) {
+  struct Fill {
+    const char* name;
+    char (*byte)(std::size_t);
+  };
+  const Fill fills[] = {
+      {"zeros", [](std::size_t) { return '\0'; }},
+      {"ones", [](std::size_t) { return static_cast<char>(0xFF); }},
+      {"noise", [](std::size_t i) { return static_cast<char>((i * 2654435761u) >> 13); }},
+  };
+  for (const Fixture& f : kFixtures) {
+    const std::vector<char> whole = bytesOf(fixture(f.name));
+    const std::size_t pages = whole.size() / f.page;
+    for (const Fill& fill : fills) {
+      int refused = 0;
+      for (std::size_t p = 1; p < pages; ++p) {
+        SCOPED_TRACE(std::string(f.name) + " page " + std::to_string(p) + " " + fill.name);
+        std::vector<char> bytes = whole;
+        for (std::size_t i = p * f.page; i < (p + 1) * f.page; ++i) {
+          bytes[i] = fill.byte(i);
+        }
+        refused += refusedClearly(write("page.mdb", bytes)) ? 1 : 0;
+      }
+      // Page 2 holds the definition of the object list: losing it is always fatal.
+      EXPECT_GT(refused, 0) << f.name << " " << fill.name;
+    }
+  }
+}
+
+TEST_F(DamagedFiles, HeaderFieldsChanged) {
+  struct HeaderCase {
+    const char* name;
+    std::size_t offset;
+    unsigned char value;
+    const char* says;  // part of the message, or nullptr when the file may still be read
+  };
+  const HeaderCase cases[] = {
+      {"magic", 0x01, 0x7F, "不是 Access"},   {"kind", 0x04, 'X', "不是 Access"},
+      {"version 2007", 0x14, 0x02, ".accdb"}, {"version unknown", 0x14, 0xFF, ".accdb"},
+      {"scrambled part", 0x50, 0x5A, "密码"},
+  };
+  for (const Fixture& f : kFixtures) {
+    const std::vector<char> whole = bytesOf(fixture(f.name));
+    for (const HeaderCase& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " " + c.name);
+      std::vector<char> bytes = whole;
+      bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ c.value);
+      const std::string path = write("header.mdb", bytes);
+      try {
+        openDB(path);
+        ADD_FAILURE() << "opened";
+      } catch (const SourceError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+TEST_F(DamagedFiles, PageSizeOfTheOtherVersion) {
+  // A Jet 3 file that says it is Jet 4, and the reverse: libmdb reads every page at the wrong
+  // size and offset.
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    std::vector<char> bytes = bytesOf(fixture(f.name));
+    bytes[0x14] = static_cast<char>(f.page == 2048 ? 1 : 0);
+    refusedClearly(write("other.mdb", bytes));
+  }
+}
+
+// The catalogue read in a child process is the catalogue read in this one.
+TEST(IsolatedReading, SameCatalogueAsReadInProcess) {
+  for (const char* name : {"real/nwind.mdb", "real/queryTestV2000.mdb", "real/indexTestV1997.mdb",
+                           "synthetic/edge.mdb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixture(name);
+    const Catalogue here = readCatalogue(path, checkSourceFile(path));
+    const Catalogue there = openDB(path).catalogue;
+    EXPECT_EQ(catalogueToJson(there), catalogueToJson(here));
+    EXPECT_EQ(there.warnings, here.warnings);
+  }
+}
+
+TEST(IsolatedReading, JsonFormRoundTripsEveryField) {
+  Catalogue cat;
+  cat.file = "/tmp/x.mdb";
+  cat.format = SourceFormat::Jet3;
+  Column c;
+  c.name = "bad \xFF\xFE bytes";
+  c.ordinal = 1;
+  c.data_type = oledb::kNumeric;
+  c.max_length = 7;
+  c.default_text = "\"new\"";
+  c.nullable = false;
+  c.auto_increment = true;
+  c.increment = 5;
+  c.long_binary = true;
+  c.precision = 18;
+  c.scale = 4;
+  cat.tables.push_back({"t", {c}, {{"PrimaryKey", true, true, false, {{"a", true}}}}});
+  cat.foreign_keys.push_back({"t", "r", "a", "u", "b", "CASCADE", "NO ACTION", std::nullopt});
+  cat.views.push_back({"v", "SELECT a\r\nFROM t;\r\n", {"t.a"}});
+  const auto cbor = nlohmann::ordered_json::to_cbor(catalogueToJson(cat));
+  const Catalogue back = catalogueFromJson(nlohmann::ordered_json::from_cbor(cbor));
+  EXPECT_EQ(back.tables.at(0).columns.at(0).name, c.name);
+  EXPECT_EQ(back.format, SourceFormat::Jet3);
+  EXPECT_EQ(catalogueToJson(back), catalogueToJson(cat));
+}
+
+}  // namespace
+}  // namespace lumbrel

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "source/error.h"
+#include "source/file_checks.h"
+#include "source/isolated_reader.h"
+#include "support/fixture_path.h"
+
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Inputs on which libmdb crashed, hung or ran out of memory, kept by bench/shrink-finding as
+// patches against a fixture: "fixture NAME", then lines "OFFSET HEXBYTES".
+struct Finding {
+  std::string name;
+  std::string fixture;
+  std::vector<std::pair<std::size_t, std::string>> patches;
+};
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::vector<Finding> findings() {
+  std::vector<Finding> out;
+  for (const auto& entry : fs::directory_iterator(LUMBREL_DAMAGED_DIR)) {
+    if (entry.path().extension() != ".patch") {
+      continue;
+    }
+    Finding f;
+    f.name = entry.path().stem().string();
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string first;
+      std::string second;
+      words >> first >> second;
+      if (first.empty() || first[0] == '#') {
+        continue;
+      }
+      if (first == "fixture") {
+        f.fixture = second;
+      } else {
+        f.patches.emplace_back(std::stoul(first, nullptr, 16), fromHex(second));
+      }
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+TEST(FuzzFindings, EachEndsInAClearError) {
+  const std::vector<Finding> all = findings();
+  ASSERT_FALSE(all.empty()) << "no findings in " << LUMBREL_DAMAGED_DIR;
+  const fs::path dir = fs::temp_directory_path() / "lumbrel-fuzz-findings";
+  fs::create_directories(dir);
+  for (const Finding& f : all) {
+    SCOPED_TRACE(f.name);
+    std::ifstream in(test::fixture(f.fixture), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const auto& [offset, patch] : f.patches) {
+      ASSERT_LE(offset + patch.size(), bytes.size());
+      bytes.replace(offset, patch.size(), patch);
+    }
+    const std::string path = (dir / (f.name + ".mdb")).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    try {
+      // The limits of a real open, tightened so that the hangs among the findings end quickly.
+      ChildLimits limits = catalogueReadLimits(bytes.size());
+      limits.time = std::chrono::seconds(3);
+      limits.memory_bytes = 512ULL * 1024 * 1024;
+      readCatalogueIsolated(path, checkSourceFile(path), limits);
+      ADD_FAILURE() << "opened " << path;
+    } catch (const SourceError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      EXPECT_NE(message.find("已损坏"), std::string::npos) << message;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lumbrel
