@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "source/catalogue_json.h"
 #include "source/error.h"
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
@@ -62,7 +63,9 @@ std::vector<Finding> findings() {
   return out;
 }
 
-TEST(FuzzFindings, EachEndsInAClearError) {
+// Each ends in a clear error, or (where the reader no longer asks libmdb for the damaged part)
+// in the whole catalogue; never in a crash, a hang or a part of the catalogue.
+TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
   const std::vector<Finding> all = findings();
   ASSERT_FALSE(all.empty()) << "no findings in " << LUMBREL_DAMAGED_DIR;
   const fs::path dir = fs::temp_directory_path() / "lumbrel-fuzz-findings";
@@ -77,13 +80,18 @@ TEST(FuzzFindings, EachEndsInAClearError) {
     }
     const std::string path = (dir / (f.name + ".mdb")).string();
     std::ofstream(path, std::ios::binary) << bytes;
+    // The limits of a real open, tightened so that the hangs among the findings end quickly.
+    ChildLimits limits = catalogueReadLimits(bytes.size());
+    limits.time = std::chrono::seconds(3);
+    limits.memory_bytes = 512ULL * 1024 * 1024;
     try {
-      // The limits of a real open, tightened so that the hangs among the findings end quickly.
-      ChildLimits limits = catalogueReadLimits(bytes.size());
-      limits.time = std::chrono::seconds(3);
-      limits.memory_bytes = 512ULL * 1024 * 1024;
-      readCatalogueIsolated(path, checkSourceFile(path), limits);
-      ADD_FAILURE() << "opened " << path;
+      const Catalogue cat = readCatalogueIsolated(path, checkSourceFile(path), limits);
+      // Damage that the reader steps around (an object it does not read) leaves the catalogue
+      // whole.
+      const std::string intact = test::fixture(f.fixture);
+      Catalogue whole = readCatalogueIsolated(intact, checkSourceFile(intact), limits);
+      whole.file = cat.file;
+      EXPECT_EQ(catalogueToJson(cat), catalogueToJson(whole));
     } catch (const SourceError& e) {
       const std::string message = e.what();
       EXPECT_NE(message.find(path), std::string::npos) << message;
