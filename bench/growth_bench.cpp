@@ -1,0 +1,109 @@
+// What reading a file and writing its script cost, and how that grows with the number of
+// tables:
+//  - ReadInProcess / ReadIsolated: the catalogue read in this process, and as openDB reads it (in
+//    a child process that hands it back), for the cost of the isolation;
+//  - Script/N: the whole SQL script (mode 0, every option) over the first N tables of
+//    schema1000.mdb, N = 10, 100, 1,000. The file is read once; the slices are made in memory,
+//    since no tool here writes .mdb files of a chosen size.
+#include <benchmark/benchmark.h>
+
+#include <set>
+#include <string>
+
+#include "script/orvane.h"
+#include "script/run_context.h"
+#include "script/run_view.h"
+#include "source/catalogue_reader.h"
+#include "source/file_checks.h"
+#include "source/source_connection.h"
+
+namespace lumbrel {
+namespace {
+
+const char* const kFiles[] = {"real/nwind.mdb", "synthetic/edge.mdb", "synthetic/schema1000.mdb"};
+
+std::string fixture(const char* name) {
+  return std::string(LUMBREL_FIXTURES_DIR) + "/" + name;
+}
+
+void ReadInProcess(benchmark::State& state) {
+  const std::string path = fixture(kFiles[state.range(0)]);
+  state.SetLabel(kFiles[state.range(0)]);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(readCatalogue(path, checkSourceFile(path)));
+  }
+}
+BENCHMARK(ReadInProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void ReadIsolated(benchmark::State& state) {
+  const std::string path = fixture(kFiles[state.range(0)]);
+  state.SetLabel(kFiles[state.range(0)]);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(openDB(path));
+  }
+}
+BENCHMARK(ReadIsolated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Shows nothing and answers OK: only the generated text counts.
+class SilentView : public RunView {
+ public:
+  void setStatus(const std::string&) override {}
+  void setStatusVisible(bool) override {}
+  void setLog(const std::string& text) override { log_ = text; }
+  void appendLog(const std::string& text) override { log_ += text; }
+  std::string log() const override { return log_; }
+  void setLogVisible(bool) override {}
+  void setProgressWidth(int twips) override { width_ = twips; }
+  int progressWidth() const override { return width_; }
+  void setProgressVisible(bool) override {}
+  void setWindowHeight(int) override {}
+  void setProposedFileName(const std::string&) override {}
+  void setSaveVisible(bool) override {}
+  bool confirm(const std::string&, const std::string&) override { return true; }
+  Answer askYesNoCancel(const std::string&) override { return Answer::Yes; }
+  bool askOkCancel(const std::string&) override { return true; }
+  void showMessage(const std::string&, MessageIcon) override {}
+  void beep() override {}
+
+ private:
+  std::string log_;
+  int width_ = 0;
+};
+
+// The first `count` tables of the catalogue, with the foreign keys among them.
+Catalogue firstTables(const Catalogue& whole, std::size_t count) {
+  Catalogue cat = whole;
+  cat.tables.resize(std::min(count, cat.tables.size()));
+  std::set<std::string> kept;
+  for (const Table& t : cat.tables) {
+    kept.insert(t.name);
+  }
+  std::erase_if(cat.foreign_keys, [&](const ForeignKeyRow& fk) {
+    return !kept.contains(fk.fk_table) || !kept.contains(fk.pk_table);
+  });
+  return cat;
+}
+
+void Script(benchmark::State& state) {
+  static const Catalogue whole = openDB(fixture("synthetic/schema1000.mdb")).catalogue;
+  const Catalogue cat = firstTables(whole, static_cast<std::size_t>(state.range(0)));
+  RunSettings settings;
+  settings.SourcePath = fixture("synthetic/schema1000.mdb");
+  settings.OutputExt = ".Sql";
+  settings.NewDatabaseName = "schema1000";
+  settings.NewLoginName = "schema1000_login";
+  for (auto _ : state) {
+    SilentView view;
+    RunContext ctx{cat, settings, view};
+    benchmark::DoNotOptimize(Orvane(ctx, settings.SourcePath, ExecMode::Script));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(Script)
+    ->RangeMultiplier(10)
+    ->Range(10, 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+}  // namespace
+}  // namespace lumbrel
