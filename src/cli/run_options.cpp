@@ -1,0 +1,86 @@
+#include "cli/run_options.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "dialogs/char_checks.h"
+#include "source/error.h"
+
+namespace lumbrel::cli {
+
+void addRunOptions(CLI::App& cmd, RunOptions& o) {
+  cmd.add_option("FILE", o.file, "the Access (.mdb) file")->required()->type_name("");
+  auto* output = cmd.add_option("-o,--output", o.output,
+                                "save the result to OUT (GB2312 unless --encoding utf-8) "
+                                "instead of writing it to stdout as UTF-8")
+                     ->type_name("OUT");
+  cmd.add_option("--encoding", o.encoding, "character set of the saved file: gb2312 or utf-8")
+      ->type_name("SET")
+      ->check(CLI::IsMember({"gb2312", "utf-8"}, CLI::ignore_case))
+      ->needs(output);
+  cmd.add_option("--database", o.database,
+                 "name of the SQL Server database to create (default: the file name up to its "
+                 "first dot)")
+      ->type_name("NAME");
+  cmd.add_option("--login", o.login, "login to create (default: the database name + _login)")
+      ->type_name("NAME");
+  cmd.add_option("--password-file", o.passwordFile,
+                 std::string("file whose first line is the new login's password (default: the "
+                             "environment variable ") +
+                     kLoginPasswordVariable + ")")
+      ->type_name("FILE");
+  cmd.add_option("--server-path", o.serverPath,
+                 "the .mdb file's path as the SQL Server sees it, for the data copy (default: "
+                 "FILE)")
+      ->type_name("PATH");
+  cmd.add_flag("--no-keys", o.noKeys, "no indexes, primary keys or foreign keys");
+  cmd.add_flag("--no-data", o.noData, "do not copy the data");
+  cmd.add_flag("--no-views", o.noViews, "do not turn the stored queries into views");
+  cmd.add_flag("--no-unicode", o.noUnicode, "text columns as char/varchar/text, not Unicode");
+  cmd.add_flag("-y,--yes", o.yes, "answer OK to the confirmations (an Access file without tables)");
+}
+
+std::string readSecretFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw LumbrelError("无法读取密码文件 " + path + "：请检查文件是否存在、是否可读");
+  }
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line;
+}
+
+RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
+  RunRequest req;
+  req.mode = mode;
+  req.Check2.ticked = !o.noKeys;
+  req.Check3.ticked = !o.noData;
+  req.Check4.ticked = !o.noViews;
+  req.Check5.ticked = !o.noUnicode;
+  req.sourcePath = o.file;
+  req.serverPath = o.serverPath;
+  req.databaseName = o.database.empty() ? defaultDatabaseName(o.file) : o.database;
+  req.loginName = o.login.empty() ? defaultLoginName(req.databaseName) : o.login;
+  if (!o.passwordFile.empty()) {
+    req.loginPassword = readSecretFile(o.passwordFile);
+  } else if (const char* env = std::getenv(kLoginPasswordVariable)) {
+    req.loginPassword = env;
+  }
+
+  if (req.databaseName.empty()) {
+    throw LumbrelError("无法从文件名 " + o.file + " 得出数据库名：请用 --database NAME 指定");
+  }
+  if (req.loginPassword.empty()) {
+    throw LumbrelError(std::string("要创建导入的ＳＱＬ数据库名称密码必须填写：请在环境变量 ") +
+                       kLoginPasswordVariable + " 或用 --password-file FILE 给出新建登陆的密码");
+  }
+  if (!CheckChar(req.loginName)) {
+    throw LumbrelError("要生成的SQL数据库登陆名称含不合法字符：" + req.loginName);
+  }
+  return req;
+}
+
+}  // namespace lumbrel::cli

@@ -1,0 +1,124 @@
+#include "cli/terminal_view.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace lumbrel::cli {
+namespace {
+
+constexpr int kFullWidth = 6375;  // the progress bar's full width in twips
+constexpr int kBarCells = 40;
+
+// Status texts may end in a line break; a terminal line has its own.
+std::string oneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+TerminalView::TerminalView(TerminalAnswers answers, bool streamLog, std::FILE* err, std::FILE* out)
+    : answers_(answers),
+      streamLog_(streamLog),
+      err_(err),
+      out_(out),
+      tty_(isatty(fileno(err)) != 0) {}
+
+TerminalView::~TerminalView() {
+  clearBar();
+}
+
+void TerminalView::say(const std::string& text) {
+  clearBar();
+  std::fprintf(err_, "%s\n", text.c_str());
+  drawBar();
+}
+
+void TerminalView::setStatus(const std::string& text) {
+  const std::string line = oneLine(text);
+  if (line.empty() || line == status_) {
+    status_ = line;
+    return;
+  }
+  status_ = line;
+  say(line);
+}
+
+void TerminalView::setLog(const std::string& text) {
+  log_ = text;
+  if (streamLog_) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
+}
+
+void TerminalView::appendLog(const std::string& text) {
+  log_ += text;
+  if (streamLog_) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
+}
+
+void TerminalView::setProgressWidth(int twips) {
+  progress_ = twips;
+  drawBar();
+}
+
+void TerminalView::setProgressVisible(bool visible) {
+  barVisible_ = visible;
+  if (visible) {
+    drawBar();
+  } else {
+    clearBar();
+  }
+}
+
+bool TerminalView::confirm(const std::string& text, const std::string& title) {
+  say(title + ": " + text +
+      (answers_.confirm ? " -> 确定 (--yes)" : " -> 取消 (用 --yes 回答确定)"));
+  return answers_.confirm;
+}
+
+Answer TerminalView::askYesNoCancel(const std::string& text) {
+  const char* shown = answers_.onTimeout == Answer::Yes  ? "是"
+                      : answers_.onTimeout == Answer::No ? "否"
+                                                         : "取消";
+  say(oneLine(text) + " -> " + shown);
+  return answers_.onTimeout;
+}
+
+bool TerminalView::askOkCancel(const std::string& text) {
+  say(oneLine(text) + (answers_.continueOnError ? " -> 确定" : " -> 取消"));
+  return answers_.continueOnError;
+}
+
+void TerminalView::showMessage(const std::string& text, MessageIcon) {
+  say("lumbrel-cli: " + oneLine(text));
+}
+
+void TerminalView::clearBar() {
+  if (barShown_) {
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    barShown_ = false;
+  }
+}
+
+void TerminalView::drawBar() {
+  if (!tty_ || !barVisible_) {
+    return;
+  }
+  const int width = std::clamp(progress_, 0, kFullWidth);
+  const int cells = width * kBarCells / kFullWidth;
+  std::string bar = "\r[" + std::string(cells, '#') + std::string(kBarCells - cells, '.') + "] ";
+  bar += std::to_string(width * 100 / kFullWidth) + "%";
+  std::fputs(bar.c_str(), err_);
+  std::fflush(err_);
+  barShown_ = true;
+}
+
+}  // namespace lumbrel::cli
