@@ -100,12 +100,12 @@ TEST_F(CliTest, ScriptOfNwind) {
                     0),
             0u)
       << s.substr(0, 300);
-  // Every table has its heading before its table text and again before its indexes.
-  for (const char* table : {"Categories", "Customers", "Employees", "Order Details", "Orders",
-                            "Products", "Shippers", "Suppliers", "Umsätze"}) {
-    EXPECT_EQ(count(s, std::string("--[") + table + "]:\r\n"), 2u) << table;
-    EXPECT_NE(s.find(std::string("CREATE TABLE [dbo].[") + table + "]"), std::string::npos)
-        << table;
+  // Every table has its heading before its table text, its indexes and its data copy.
+  for (const std::string table : {"Categories", "Customers", "Employees", "Order Details", "Orders",
+                                  "Products", "Shippers", "Suppliers", "Umsätze"}) {
+    const std::string heading = "--[" + table + "]:\r\n";
+    EXPECT_EQ(count(s, heading), 3u) << table;
+    EXPECT_EQ(count(s, heading + "\r\nCREATE TABLE [dbo].[" + table + "] ("), 1u) << table;
   }
   EXPECT_NE(s.find("OPENDATASOURCE"), std::string::npos);
   EXPECT_TRUE(endsWith(s,
@@ -128,8 +128,8 @@ TEST_F(CliTest, OptionsLeaveOutKeysDataAndViews) {
   EXPECT_EQ(some.out.find("OPENDATASOURCE"), std::string::npos);
   EXPECT_EQ(some.out.find("FOREIGN KEY"), std::string::npos);
   EXPECT_NE(all.out.find("FOREIGN KEY"), std::string::npos);
-  EXPECT_EQ(some.out.find("VIEW"), std::string::npos);
-  EXPECT_NE(all.out.find("VIEW"), std::string::npos);
+  EXPECT_EQ(some.out.find("Create view"), std::string::npos);
+  EXPECT_NE(all.out.find("Create view"), std::string::npos);
   EXPECT_NE(all.out.find("nvarchar"), std::string::npos);
   EXPECT_EQ(some.out.find("nvarchar"), std::string::npos);
 }
@@ -218,9 +218,10 @@ TEST_F(CliTest, ScriptOfTheEdgeFile) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string& s = r.out;
   EXPECT_EQ(s.rfind("Create Database [edge]\r\n", 0), 0u);
-  for (const char* heading : {"--[pipe|name]:\r\n", "--[o'brien]:\r\n", "--[客户]:\r\n",
-                              "--[My Table]:\r\n", "--[AllTypes]:\r\n"}) {
-    EXPECT_EQ(count(s, heading), 2u) << heading;
+  for (const std::string table : {"pipe|name", "o'brien", "客户", "My Table", "AllTypes"}) {
+    const std::string heading = "--[" + table + "]:\r\n";
+    EXPECT_EQ(count(s, heading), 3u) << table;
+    EXPECT_EQ(count(s, heading + "\r\nCREATE TABLE [dbo].[" + table + "] ("), 1u) << table;
   }
   EXPECT_NE(s.find("CREATE TABLE [dbo].[pipe|name]"), std::string::npos);
   EXPECT_NE(s.find("[x|y]"), std::string::npos);
