@@ -317,14 +317,16 @@ void Form1::Command4_Click() {
   close();
 }
 
-void Form1::paintNow() {
+void Form1::paintNow(bool always) {
   if (!running_) {
     return;
   }
-  if (sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs) {
+  // Texts and the bar change often: they are painted at most every few hundredths of a second.
+  if (!always && sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs) {
     return;
   }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  repaint();
   sincePaint_.start();
 }
 
@@ -342,7 +344,7 @@ void Form1::setStatus(const std::string& text) {
 
 void Form1::setStatusVisible(bool visible) {
   Label1_->setVisible(visible);
-  paintNow();
+  paintNow(true);
 }
 
 void Form1::setLog(const std::string& text) {
@@ -367,7 +369,7 @@ std::string Form1::log() const {
 
 void Form1::setLogVisible(bool visible) {
   Text2_->setVisible(visible);
-  paintNow();
+  paintNow(true);
 }
 
 void Form1::setProgressWidth(int twips) {
@@ -380,12 +382,12 @@ void Form1::setProgressVisible(bool visible) {
   Shape2_->setVisible(visible);
   Shape1_->setVisible(visible);
   Shape1_->raise();
-  paintNow();
+  paintNow(true);
 }
 
 void Form1::setWindowHeight(int twips) {
   setOuterSizeTwips(pxToTwips(this, frameGeometry().width()), twips);
-  paintNow();
+  paintNow(true);
 }
 
 void Form1::setProposedFileName(const std::string& name) {
@@ -394,7 +396,7 @@ void Form1::setProposedFileName(const std::string& name) {
 
 void Form1::setSaveVisible(bool visible) {
   CmdSaveAs_->setVisible(visible);
-  paintNow();
+  paintNow(true);
 }
 
 bool Form1::confirm(const std::string& text, const std::string& title) {

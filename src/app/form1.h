@@ -96,8 +96,9 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   void unloadDialog();
   void resetResultArea();
   void setOuterSizeTwips(int width, int height);
-  // Lets the window repaint during a run; user input waits until the run is over.
-  void paintNow();
+  // Lets the window repaint during a run; user input waits until the run is over. Visibility and
+  // size changes always paint, text changes at most every kPaintIntervalMs.
+  void paintNow(bool always = false);
 
   Prompter& prompter_;
   TargetFactory targetFactory_;
