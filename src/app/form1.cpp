@@ -206,9 +206,12 @@ void Form1::setOuterSizeTwips(int width, int height) {
 void Form1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // The minimum is tested on the client area and applied to the outer size.
+  // A minimised or maximised window's size is the desktop's to set: only Text2 follows it.
+  const bool normal =
+      !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
   const bool narrow = width() < twipsToPx(this, kMinWidth);
   const bool low = height() < twipsToPx(this, kMinHeight);
-  if (narrow || low) {
+  if (normal && (narrow || low)) {
     setOuterSizeTwips(narrow ? kMinWidth : pxToTwips(this, frameGeometry().width()),
                       low ? kMinHeight : pxToTwips(this, frameGeometry().height()));
   }
