@@ -89,8 +89,13 @@ void Form1::ExecuteTrans() {
   }
   running_ = true;
   sincePaint_.invalidate();
-  // The checks of the request; the run itself follows once the engine's ExecuteTrans is built.
-  lumbrel::prepareRun(req, settings_, *this);
+  try {
+    lumbrel::ExecuteTrans(req, settings_, *this, target.get());
+  } catch (const std::exception& failure) {
+    // The run reports its own failures; anything else still must not take the window down.
+    beep();
+    showMessage(failure.what(), MessageIcon::Exclamation);
+  }
   running_ = false;
 }
 

@@ -7,6 +7,7 @@
 int runForm1Tests(int argc, char** argv);
 int runDialogTests(int argc, char** argv);
 int runRequestTests(int argc, char** argv);
+int runRunTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   failures += runForm1Tests(argc, argv);
   failures += runDialogTests(argc, argv);
   failures += runRequestTests(argc, argv);
+  failures += runRunTests(argc, argv);
   return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,20 @@ using lumbrel::MessageIcon;
 using lumbrel::testing::fixture;
 using lumbrel::testing::WindowFixture;
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 class RunTest : public QObject {
   Q_OBJECT
 
@@ -83,7 +97,11 @@ class RunTest : public QObject {
     WindowFixture f;
     f.control<QRadioButton>("Option1_2")->setChecked(true);
     const std::string path = fixture("real/indexTestV2000.mdb");
+    PaintCounter counter;
+    f.control<QWidget>("Label1")->installEventFilter(&counter);
     f.requestRun(path, "", "", "Sa9Secret");
+    // The run is one synchronous call, yet the status line was painted while it went on.
+    QVERIFY(counter.paints > 0);
     const std::string log = f.window.log();
     QVERIFY(log.starts_with("连接SQL数据库Master\r\n"));
     QVERIFY(log.ends_with(path + "导入SQL服务器完成\r\n"));
