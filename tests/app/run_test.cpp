@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 
 #include "app/prompter.h"
 #include "app/window_fixture.h"
@@ -62,8 +63,8 @@ class RunTest : public QObject {
     QVERIFY(text2->isVisible());
     const std::string script = f.window.log();
     QVERIFY(script.starts_with("Create Database [nwind]\r\n go\r\nuse [nwind]\r\n go\r\n"));
-    QVERIFY(script.find("CREATE TABLE [dbo].[Customers]") != std::string::npos ||
-            script.find("[Customers]") != std::string::npos);
+    QVERIFY(script.find("--[Customers]:\r\n") != std::string::npos);
+    QVERIFY(script.find("CREATE TABLE [dbo].[Customers] (") != std::string::npos);
     QVERIFY(script.find("--连接字串:CONNstr=") != std::string::npos);
     QCOMPARE(f.control<QLabel>("Label1")->text(),
              QString::fromStdString(path + "的SQL脚本编写完成"));
@@ -118,6 +119,37 @@ class RunTest : public QObject {
         QVERIFY(box.text.find(secret) == std::string::npos);
       }
     }
+  }
+
+  void directRunTimeOutAnsweredYesRetries() {
+    WindowFixture f;
+    f.prepareConnection = [](lumbrel::testing::RecordingConnection& c) {
+      c.failOn("INSERT INTO", {.description = "timed out", .timeout = true, .times = 1});
+    };
+    f.control<QRadioButton>("Option1_2")->setChecked(true);
+    f.requestRun(fixture("real/indexTestV2000.mdb"), "", "", "Sa9Secret");
+    QVERIFY(!f.prompter.boxes.empty());
+    const auto& question = f.prompter.boxes[0];
+    QVERIFY(question.text.starts_with("导入表的数据失败,执行导入表["));
+    QVERIFY(question.text.ends_with("秒\r\n要重试一次吗?"));
+    QCOMPARE(question.buttons, lumbrel::app::Buttons::YesNoCancel);
+    QCOMPARE(question.title, std::string(lumbrel::app::kAppTitle));
+    // Retried without a limit, and the run went on to its end.
+    QVERIFY(std::find(f.lastConnection.timeouts.begin(), f.lastConnection.timeouts.end(), 0) !=
+            f.lastConnection.timeouts.end());
+    QCOMPARE(f.window.windowHeightTwips(), 7815);
+  }
+
+  void aspRunProposesItsExtension() {
+    WindowFixture f;
+    f.control<QRadioButton>("Option1_1")->setChecked(true);
+    const std::string path = fixture("real/indexTestV2000.mdb");
+    f.requestRun(path);
+    QCOMPARE(f.control<QLabel>("Label1")->text(),
+             QString::fromStdString(path + "的Asp升迁代码编写完成"));
+    QCOMPARE(f.text("Text3"), path + ".Asp");
+    QVERIFY(f.window.log().ends_with("%>"));
+    QVERIFY(f.prompter.boxes.empty());
   }
 
   void directRunFailureIsReported() {
