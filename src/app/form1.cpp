@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "app/banner.h"
 #include "app/prompter.h"
@@ -364,9 +365,10 @@ void Form1::appendLog(const std::string& text) {
 }
 
 std::string Form1::log() const {
-  // The box holds lines; the system's texts break them with CR LF.
-  QString text = Text2_->toPlainText();
-  text.replace(u'\n', QStringLiteral("\r\n"));
+  // The raw text keeps no-break spaces, which toPlainText would turn into blanks; its blocks
+  // are lines, and the system's texts break lines with CR LF.
+  QString text = Text2_->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
   return text.toStdString();
 }
 

@@ -142,6 +142,20 @@ class RequestTest : public QObject {
     QCOMPARE(f.control<QLabel>("Label1")->text(), QString::fromUtf8("编写结果成功保存为") + file);
   }
 
+  void savedTextIsTheTextShown() {
+    WindowFixture f;
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("t.Sql"));
+    // A no-break space in a name stays one; line breaks come back as CR LF.
+    f.window.setLog("[a\u00A0b]\r\nx\r\n");
+    f.window.setSaveVisible(true);
+    f.prompter.files.push_back(file.toStdString());
+    f.prompter.answers.push_back(Answer::Yes);  // GB2312 has no no-break space
+    f.click("CmdSaveAs");
+    QCOMPARE(readAll(file), QByteArray("\xEF\xBB\xBF[a\xC2\xA0"
+                                       "b]\r\nx\r\n"));
+  }
+
   void aFileThatCannotBeWrittenIsReported() {
     WindowFixture f;
     QTemporaryDir folder;
