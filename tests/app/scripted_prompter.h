@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class ScriptedPrompter : public app::Prompter {
   Answer message(const std::string& text, const std::string& title, MessageIcon icon,
                  app::Buttons buttons) override {
     boxes.push_back({text, title, icon, buttons});
+    if (whileShown) {
+      whileShown();
+    }
     if (!answers.empty()) {
       const Answer answer = answers.front();
       answers.pop_front();
@@ -48,6 +52,8 @@ class ScriptedPrompter : public app::Prompter {
   }
 
   std::deque<Answer> answers;
+  // Done while a message box is up, before it is answered.
+  std::function<void()> whileShown;
   // The files the dialogs return, in order; nothing stands for Cancel.
   std::deque<std::optional<std::string>> files;
   std::vector<Box> boxes;
