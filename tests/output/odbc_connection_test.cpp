@@ -222,6 +222,22 @@ TEST(OdbcConnectionTest, NoServerListeningFailsAtOnce) {
   }
 }
 
+TEST(OdbcConnectionTest, ServerThatNeverAnswersEndsAtTheLoginTimeOut) {
+  TdsPeerOptions options;
+  options.silent = true;
+  TdsPeer peer(options);
+  OdbcSettings settings = settingsFor(peer);
+  settings.loginTimeout = 2;
+  OdbcConnection connection(settings);
+  try {
+    connection.open("Master", "sa", TdsPeer::kPassword);
+    FAIL() << "opened";
+  } catch (const TargetError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("无法连接 127.0.0.1,", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(connection.isOpen());
+}
+
 TEST(OdbcConnectionTest, UnknownDriverSaysHowToInstallIt) {
   OdbcSettings settings;
   settings.driver = "NoSuchDriver";

@@ -34,6 +34,7 @@ struct TdsPeerOptions {
     int times = 1;
   };
   std::vector<Hold> holds;
+  bool silent = false;  // accept connections but never answer
 };
 
 // The scripted SQL Server of tests/tds-peer/, started on 127.0.0.1 on a free port for one test
@@ -66,6 +67,9 @@ class TdsPeer {
     for (const auto& h : options.holds) {
       argv.insert(argv.end(),
                   {"--hold", h.pattern, std::to_string(h.seconds), std::to_string(h.times)});
+    }
+    if (options.silent) {
+      argv.push_back("--silent");
     }
     process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, true);
     const auto line = process_->readLine(std::chrono::seconds(20));

@@ -88,6 +88,7 @@ class Peer:
         self.hold_rules = [[re.compile(p, re.I | re.S), float(s), int(t)]
                            for p, s, t in args.hold]
         self.record = open(args.record, "a", encoding="utf-8") if args.record else None
+        self.silent = args.silent
 
     def write_record(self, entry):
         if self.record:
@@ -269,6 +270,8 @@ class Session:
         try:
             while True:
                 kind, payload = self.read_message()
+                if self.peer.silent:
+                    continue
                 if kind == PACKET_PRELOGIN:
                     self.prelogin()
                 elif kind == PACKET_LOGIN7:
@@ -300,6 +303,8 @@ def main():
     parser.add_argument("--hold", nargs=3, action="append", default=[],
                         metavar=("REGEX", "SECONDS", "TIMES"),
                         help="delay the reply to matching statements")
+    parser.add_argument("--silent", action="store_true",
+                        help="accept connections but never answer (a server that hangs)")
     parser.add_argument("--record", help="file that receives one JSON line per login and batch")
     parser.add_argument("--lifetime", type=float, default=120, help="seconds before it exits")
     args = parser.parse_args()
