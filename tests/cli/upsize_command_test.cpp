@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/cli_run.h"
+#include "support/tds_peer.h"
+
+// lumbrel-cli upsize end to end: the real ODBC driver talking to the scripted server of
+// tests/tds-peer/ over loopback.
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::fixture;
+using testing::TdsPeer;
+using testing::TdsPeerOptions;
+
+constexpr auto kRunDeadline = std::chrono::seconds(60);
+const std::string kLoginPassword = "Login-Secret-9";
+const std::string kCrLf = "\r\n";
+
+struct CliRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun runCli(std::vector<std::string> args, std::vector<std::string> env) {
+  args.insert(args.begin(), LUMBREL_CLI_PATH);
+  ChildProcess child(args, env);
+  auto r = child.wait(kRunDeadline);
+  EXPECT_FALSE(r.timedOut) << "lumbrel-cli did not finish in time";
+  return {r.exitCode, r.out, r.err};
+}
+
+std::vector<std::string> passwords(const std::string& sa = TdsPeer::kPassword) {
+  return {"LUMBREL_SA_PASSWORD=" + sa, "LUMBREL_LOGIN_PASSWORD=" + kLoginPassword};
+}
+
+CliRun upsize(const TdsPeer& peer, const std::string& file, std::vector<std::string> extra = {},
+              std::vector<std::string> env = passwords()) {
+  std::vector<std::string> args = {"upsize", file, "--server", peer.address()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return runCli(args, env);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int countOf(const std::vector<std::string>& items, const std::string& part) {
+  int n = 0;
+  for (const auto& item : items) {
+    n += contains(item, part) ? 1 : 0;
+  }
+  return n;
+}
+
+// The statement in a batch of script lines: from its first line that is neither empty nor a
+// comment, up to (not including) the next such line when `toBlank`.
+std::string statementIn(const std::vector<std::string>& lines, bool toBlank) {
+  std::string statement;
+  for (const auto& l : lines) {
+    const bool filler = l.empty() || l.rfind("--", 0) == 0;
+    if (filler && (statement.empty() || toBlank)) {
+      if (!statement.empty()) {
+        break;
+      }
+      continue;
+    }
+    statement += (statement.empty() ? "" : kCrLf) + l;
+  }
+  return statement;
+}
+
+// The statements of a SQL script: the text between its " go" lines, without the comment and
+// empty lines that head them; the last one ends where the closing comment block begins.
+std::vector<std::string> scriptStatements(const std::string& script) {
+  std::vector<std::string> statements;
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < script.size()) {
+    auto end = script.find(kCrLf, at);
+    if (end == std::string::npos) {
+      end = script.size();
+    }
+    const std::string line = script.substr(at, end - at);
+    at = end + kCrLf.size();
+    if (line == " go" || line == " go ") {
+      const std::string statement = statementIn(lines, false);
+      if (!statement.empty()) {  // an empty batch is no statement
+        statements.push_back(statement);
+      }
+      lines.clear();
+    } else {
+      lines.push_back(line);
+    }
+  }
+  const std::string last = statementIn(lines, true);
+  if (!last.empty()) {
+    statements.push_back(last);
+  }
+  return statements;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+// Every fixture upsized into the server: the server receives the statements of the SQL script
+// of the same file, in the same order.
+class UpsizeFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UpsizeFixtureTest, ServerReceivesTheStatementsOfTheScript) {
+  const std::string file = fixture(GetParam());
+  TdsPeer peer;
+  const CliRun run = upsize(peer, file, {"--yes"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const CliRun script = runCli({"script", file, "--yes"}, passwords());
+  ASSERT_EQ(script.code, 0) << script.err;
+
+  std::vector<std::string> expected;
+  for (const auto& s : scriptStatements(script.out)) {
+    if (!startsWith(s, "use [")) {  // direct mode connects to the new database instead
+      expected.push_back(s);
+    }
+  }
+  // Direct mode also asks whether the database and the login exist.
+  auto batches = peer.batches();
+  ASSERT_GE(batches.size(), 3u);
+  EXPECT_TRUE(startsWith(batches[0],
+                         "select [name] from [master].[dbo].[sysdatabases] where "
+                         "[name]='"))
+      << batches[0];
+  EXPECT_TRUE(startsWith(batches[2], "select * from master.dbo.syslogins where loginname = N'"))
+      << batches[2];
+  batches.erase(batches.begin() + 2);
+  batches.erase(batches.begin());
+  for (std::size_t i = 0; i < std::min(batches.size(), expected.size()); ++i) {
+    ASSERT_EQ(batches[i], expected[i]) << "statement " << i;
+  }
+  EXPECT_EQ(batches.size(), expected.size());
+  EXPECT_TRUE(run.out.ends_with("\r\n" + file + "导入SQL服务器完成\r\n")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, UpsizeFixtureTest,
+    ::testing::Values("real/nwind.mdb", "real/queryTestV2000.mdb", "real/indexTestV2000.mdb",
+                      "real/indexTestV1997.mdb", "real/compIndexTestV2000.mdb",
+                      "real/bigIndexTestV2000.mdb", "real/testIndexPropertiesV2000.mdb",
+                      "real/testV2000.mdb", "real/testV1997.mdb", "real/fixedNumericTestV2000.mdb",
+                      "real/fixedTextTestV2000.mdb", "real/delColTestV2000.mdb",
+                      "real/DateTestDatabase.mdb", "real/emptyV2000.mdb", "synthetic/edge.mdb",
+                      "synthetic/edge2003.mdb", "synthetic/empty2000.mdb", "synthetic/rows300k.mdb",
+                      "synthetic/schema1000.mdb"));
+
+TEST(UpsizeTest, NwindLogsEachStepAndNoPassword) {
+  const std::string nwind = fixture("real/nwind.mdb");
+  TdsPeer peer;
+  const CliRun run = upsize(peer, nwind);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto batches = peer.batches();
+  ASSERT_GE(batches.size(), 3u);
+  EXPECT_EQ(batches[0], "select [name] from [master].[dbo].[sysdatabases] where [name]='nwind'");
+  EXPECT_EQ(batches[2], "select * from master.dbo.syslogins where loginname = N'nwind_login'");
+
+  const auto records = peer.records();
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records[0]["database"], "Master");
+  EXPECT_EQ(records[3]["login"], "sa");
+  EXPECT_EQ(records[3]["database"], "nwind");
+
+  EXPECT_EQ(
+      run.out.rfind("连接SQL数据库Master\r\n创建数据库 [nwind] 完成\r\n连接SQL数据库nwind\r\n\r\n"
+                    "创建数据库登陆 nwind_login 完成\r\n添加数据库用户 nwind_login 完成\r\n",
+                    0),
+      0u)
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "导入表[Umsätze]的数据完成!\r\n"));
+  EXPECT_TRUE(contains(run.err, "连接SQL数据库nwind"));
+  for (const auto& secret : {std::string(TdsPeer::kPassword), kLoginPassword}) {
+    EXPECT_FALSE(contains(run.out + run.err, secret)) << secret;
+  }
+}
+
+TEST(UpsizeTest, OutputOptionSavesTheLog) {
+  const fs::path dir = fs::temp_directory_path() / ("lumbrel-log-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path saved = dir / "nwind.txt";
+  TdsPeer peer;
+  const CliRun run =
+      upsize(peer, fixture("real/nwind.mdb"), {"-o", saved.string(), "--encoding", "utf-8"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(testing::readFile(saved), "\xEF\xBB\xBF" + run.out);
+  EXPECT_TRUE(contains(run.err, "导入日志成功保存为" + saved.string())) << run.err;
+  fs::remove_all(dir);
+}
+
+TEST(UpsizeTest, UnreadableSourceTouchesNoServer) {
+  TdsPeer peer;
+  const CliRun run = upsize(peer, fixture("real/ASampleDatabase.accdb"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(contains(run.err, "数据库打开失败,错误为:")) << run.err;
+  EXPECT_TRUE(peer.records().empty());
+}
+
+TEST(UpsizeTest, ExistingDatabaseIsReplacedOnlyWithReplace) {
+  const std::string file = fixture("real/nwind.mdb");
+  TdsPeerOptions options;
+  options.databases = {"nwind"};
+  {
+    TdsPeer peer(options);
+    const CliRun run = upsize(peer, file);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err, "nwind已经存在,要替换掉吗? -> 取消 (用 --replace 替换)"))
+        << run.err;
+    EXPECT_EQ(peer.batches(),
+              std::vector<std::string>{"select [name] from [master].[dbo].[sysdatabases] where "
+                                       "[name]='nwind'"});
+    EXPECT_EQ(run.out, "");
+  }
+  {
+    TdsPeer peer(options);
+    const CliRun run = upsize(peer, file, {"--replace"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const auto batches = peer.batches();
+    ASSERT_GE(batches.size(), 3u);
+    EXPECT_EQ(batches[1], "drop Database [nwind]");
+    EXPECT_EQ(batches[2], "Create Database [nwind]");
+  }
+}
+
+TEST(UpsizeTest, ExistingLoginIsKept) {
+  TdsPeerOptions options;
+  options.logins = {"nwind_login"};
+  TdsPeer peer(options);
+  const CliRun run = upsize(peer, fixture("real/nwind.mdb"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  const auto batches = peer.batches();
+  EXPECT_EQ(countOf(batches, "sp_addlogin"), 0);
+  EXPECT_EQ(countOf(batches, "exec sp_adduser 'nwind_login','nwind_login','db_owner'"), 1);
+  EXPECT_TRUE(
+      contains(run.out, "\r\n创建数据库登陆 nwind_login已经存在,使用已存在的登陆和密码\r\n"))
+      << run.out;
+}
+
+TEST(UpsizeTest, SaPasswordComesFromTheEnvironmentOrAFile) {
+  const std::string file = fixture("real/nwind.mdb");
+  const fs::path dir = fs::temp_directory_path() / ("lumbrel-upsize-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path secret = dir / "sa.txt";
+  std::ofstream(secret) << TdsPeer::kPassword << "\n";
+
+  TdsPeer peer;
+  const CliRun missing = upsize(peer, file, {}, passwords(""));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_TRUE(contains(missing.err, "要直接导入SQL数据库sa管理密码必须填写")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "LUMBREL_SA_PASSWORD")) << missing.err;
+  EXPECT_TRUE(peer.records().empty());
+
+  const CliRun fromFile =
+      upsize(peer, file, {"--sa-password-file", secret.string()}, passwords(""));
+  EXPECT_EQ(fromFile.code, 0) << fromFile.err;
+
+  const CliRun noFile =
+      upsize(peer, file, {"--sa-password-file", (dir / "none.txt").string()}, passwords(""));
+  EXPECT_EQ(noFile.code, 1);
+  EXPECT_TRUE(contains(noFile.err, "none.txt")) << noFile.err;
+  fs::remove_all(dir);
+}
+
+TEST(UpsizeTest, WrongSaPasswordIsRefusedWithoutShowingIt) {
+  TdsPeer peer;
+  const std::string wrong = "Wrong;Sa-Secret";
+  const CliRun run = upsize(peer, fixture("real/nwind.mdb"), {}, passwords(wrong));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(contains(run.err, "Login failed for user 'sa'.")) << run.err;
+  EXPECT_FALSE(contains(run.out + run.err, "Sa-Secret"));
+  EXPECT_TRUE(peer.batches().empty());
+}
+
+TEST(UpsizeTest, NoServerListeningFailsClearly) {
+  std::string port;
+  {
+    TdsPeer gone;  // a port that was in use a moment ago and is free now
+    port = std::to_string(gone.port());
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun run =
+      runCli({"upsize", fixture("real/nwind.mdb"), "--server", "127.0.0.1," + port}, passwords());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(contains(run.err, "无法连接 127.0.0.1," + port + " 上的数据库 Master")) << run.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(35));
+}
+
+TEST(UpsizeTest, RejectedForeignKeyEndsTheRunAndKeepsWhatWasDone) {
+  TdsPeerOptions options;
+  options.fails.push_back({"FOREIGN KEY", 547,
+                           "The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "
+                           "\"OrdersOrder Details\".",
+                           -1});
+  TdsPeer peer(options);
+  const CliRun run = upsize(peer, fixture("real/nwind.mdb"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(contains(run.err,
+                       "lumbrel-cli: The ALTER TABLE statement conflicted with the "
+                       "FOREIGN KEY constraint \"OrdersOrder Details\"."))
+      << run.err;
+  const auto batches = peer.batches();
+  EXPECT_EQ(countOf(batches, "FOREIGN KEY"), 1);
+  EXPECT_EQ(countOf(batches, "drop"), 0);
+  EXPECT_EQ(countOf(batches, "INSERT INTO"), 9);
+  EXPECT_EQ(countOf(batches, "Create view"), 0);
+  EXPECT_FALSE(contains(run.out, "导入SQL服务器完成"));
+}
+
+TEST(UpsizeTest, TimedOutDataCopyIsRetriedWithoutALimit) {
+  TdsPeerOptions options;
+  // Held past the one-second limit, then again on the retry: only no limit lets it finish.
+  options.holds.push_back({R"(INSERT INTO \[dbo\]\.\[Categories\])", 2.5, 2});
+  TdsPeer peer(options);
+  const CliRun run = upsize(peer, fixture("real/nwind.mdb"), {"--command-timeout", "1"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "执行导入表[Categories]执行超1秒")) << run.err;
+  EXPECT_TRUE(contains(run.err, "要重试一次吗? -> 是")) << run.err;
+  EXPECT_TRUE(contains(run.out, "导入表[Categories]的数据完成!\r\n")) << run.out;
+  EXPECT_EQ(countOf(peer.batches(), "INSERT INTO [dbo].[Categories]"), 2);
+}
+
+TEST(UpsizeTest, DataCopyErrorsContinueOrCancel) {
+  const std::string file = fixture("real/nwind.mdb");
+  TdsPeerOptions options;
+  options.fails.push_back({R"(INSERT INTO \[dbo\]\.\[Categories\])", 7399,
+                           "The OLE DB provider \"Microsoft.Jet.OLEDB.4.0\" reported an error.",
+                           -1});
+  {
+    TdsPeer peer(options);
+    const CliRun run = upsize(peer, file, {"--on-error", "continue"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err, "reported an error.\r\n要继续吗? -> 确定")) << run.err;
+    EXPECT_TRUE(contains(run.out, "导入表[Categories]的数据失败!\r\n导入表[Customers]的数据完成!"))
+        << run.out;
+    EXPECT_TRUE(contains(run.err, "以下表的数据没有导入: [Categories]")) << run.err;
+    const auto batches = peer.batches();
+    EXPECT_EQ(countOf(batches, "SET IDENTITY_INSERT [dbo].[Categories] Off"), 1);
+    EXPECT_EQ(countOf(batches, "INSERT INTO"), 9);
+    EXPECT_TRUE(contains(run.out, "导入SQL服务器完成"));
+  }
+  {
+    TdsPeer peer(options);
+    const CliRun run = upsize(peer, file);  // cancel is the default
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err, "要继续吗? -> 取消")) << run.err;
+    EXPECT_TRUE(contains(run.out, "导入表[Categories]的数据失败!\r\n")) << run.out;
+    const auto batches = peer.batches();
+    EXPECT_EQ(countOf(batches, "INSERT INTO"), 1);
+    EXPECT_EQ(countOf(batches, "SET IDENTITY_INSERT [dbo].[Categories] Off"), 0);
+    // The run goes on after the data copy: foreign keys and views are still created.
+    EXPECT_GT(countOf(batches, "FOREIGN KEY"), 0);
+    EXPECT_TRUE(contains(run.out, "导入SQL服务器完成"));
+  }
+}
+
+TEST(UpsizeTest, UsageErrors) {
+  const std::string nwind = fixture("real/nwind.mdb");
+  const std::vector<std::vector<std::string>> cases = {
+      {"upsize"},
+      {"upsize", nwind, "--on-timeout", "later"},
+      {"upsize", nwind, "--on-error", "ignore"},
+      {"upsize", nwind, "--command-timeout", "-1"},
+      {"upsize", nwind, "--sa-password", "x"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(runCli(args, passwords()).code, 2) << args.back();
+  }
+  const CliRun badServer = runCli({"upsize", nwind, "--server", "host,99999"}, passwords());
+  EXPECT_EQ(badServer.code, 1);
+  EXPECT_TRUE(contains(badServer.err, "端口无效")) << badServer.err;
+}
+
+}  // namespace
+}  // namespace lumbrel
