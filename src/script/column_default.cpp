@@ -34,10 +34,26 @@ std::optional<std::string> accessTextLiteral(const std::string& S) {
   return text;
 }
 
+// Access stores True as -1 but takes any whole number other than 0 as true.
+bool isNonZeroNumber(const std::string& v) {
+  std::size_t start = (!v.empty() && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
+  if (start == v.size()) {
+    return false;
+  }
+  bool nonZero = false;
+  for (std::size_t i = start; i < v.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(v[i])) == 0) {
+      return false;
+    }
+    nonZero = nonZero || v[i] != '0';
+  }
+  return nonZero;
+}
+
 bool isTrueWord(const std::string& v) {
-  static constexpr std::array<std::string_view, 4> kTrue = {"true", "on", "yes", "-1"};
+  static constexpr std::array<std::string_view, 3> kTrue = {"true", "on", "yes"};
   const std::string lower = lowerAscii(v);
-  return std::find(kTrue.begin(), kTrue.end(), lower) != kTrue.end();
+  return std::find(kTrue.begin(), kTrue.end(), lower) != kTrue.end() || isNonZeroNumber(v);
 }
 
 bool isHexDigits(const std::string& v) {

@@ -5,6 +5,7 @@
 
 #include "output/asp_page.h"
 #include "script/connect_sql_db.h"
+#include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
 #include "source/error.h"
@@ -152,6 +153,17 @@ void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const st
   }
 }
 
+// Indexes the reader could not read are left out of the run. Say so where the indexes are
+// written: in the status line and the log, and as a comment of the script or the page.
+void reportUnreadIndexes(RunContext& ctx, const std::string& prefix, std::string& body) {
+  for (const std::string& warning : ctx.catalogue.warnings) {
+    if (!prefix.empty()) {
+      body += prefix + commentText(warning) + kCrLfText;
+    }
+    reportProblem(ctx, warning);
+  }
+}
+
 // Everything of a run after the empty-source question. False when the user cancelled.
 bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
               const std::vector<std::string>& tables, bool& connected) {
@@ -180,6 +192,7 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     view.setProgressVisible(true);
     tableLoop(ctx, tables, prefix, exec, body, CreatTableSql);
     if (s.keys) {
+      reportUnreadIndexes(ctx, prefix, body);
       tableLoop(ctx, tables, prefix, exec, body, CreatIndexSql);
     }
     view.setProgressWidth(kProgressFull);

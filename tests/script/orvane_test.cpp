@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,27 @@ TEST(Orvane, ScriptWithoutKeysDataOrViews) {
   Expected e(run.cat, run.settings, ExecMode::Script);
   EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + e.table("T") + "\r\n\r\n" +
                                   epilogue("shop", "shop_login", "secret"));
+}
+
+TEST(Orvane, UnreadIndexesAreReportedWhereTheIndexesAreWritten) {
+  const std::string warning = "表 [T] 的索引 ix 无法读取,已略过";
+  DriverRun run;
+  run.cat.tables = {table("T")};
+  run.cat.warnings = {warning, "line\r\nbreak"};
+  run.settings = settingsFor(ExecMode::Script);
+  ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
+  Expected e(run.cat, run.settings, ExecMode::Script);
+  const std::string indexes = "--" + warning + "\r\n--line  break\r\n--[T]:\r\n" + e.index("T");
+  EXPECT_NE(run.view.logText.find(indexes), std::string::npos) << run.view.logText;
+  EXPECT_NE(std::find(run.view.statuses.begin(), run.view.statuses.end(), warning),
+            run.view.statuses.end());
+
+  DriverRun noKeys;
+  noKeys.cat = run.cat;
+  noKeys.settings = settingsFor(ExecMode::Script);
+  noKeys.settings.keys = false;
+  ASSERT_EQ(noKeys.go(ExecMode::Script), RunOutcome::Done);
+  EXPECT_EQ(noKeys.view.logText.find(warning), std::string::npos) << "no indexes, nothing left out";
 }
 
 TEST(Orvane, ScriptEscapesNamesAndQuotedTexts) {
@@ -320,6 +342,14 @@ TEST(OrvaneDirect, CreatesTheDatabaseLoginAndUser) {
   }
   EXPECT_EQ(run.view.logText.find("secret"), std::string::npos);
   EXPECT_EQ(run.view.logText.find("sapw"), std::string::npos);
+}
+
+TEST(OrvaneDirect, UnreadIndexesAreLogged) {
+  DriverRun run = directRun();
+  run.cat.tables = {table("T")};
+  run.cat.warnings = {"表 [T] 的索引 ix 无法读取,已略过"};
+  ASSERT_EQ(run.go(ExecMode::Direct), RunOutcome::Done);
+  EXPECT_NE(run.view.logText.find("表 [T] 的索引 ix 无法读取,已略过\r\n"), std::string::npos);
 }
 
 TEST(OrvaneDirect, ExistingDatabaseReplacedOnOk) {
