@@ -2,7 +2,7 @@
 // tables:
 //  - ReadInProcess / ReadIsolated: the catalogue read in this process, and as openDB reads it (in
 //    a child process that hands it back), for the cost of the isolation;
-//  - Script/N: the whole SQL script (mode 0, every option) over the first N tables of
+//  - Script/N: the statements of the SQL script (mode 0, every option) over the first N tables of
 //    schema1000.mdb, N = 10, 100, 1,000. The file is read once; the slices are made in memory,
 //    since no tool here writes .mdb files of a chosen size.
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "script/orvane.h"
+#include "script/generators.h"
 #include "script/run_context.h"
 #include "script/run_view.h"
 #include "source/catalogue_reader.h"
@@ -95,7 +95,18 @@ void Script(benchmark::State& state) {
   for (auto _ : state) {
     SilentView view;
     RunContext ctx{cat, settings, view};
-    benchmark::DoNotOptimize(Orvane(ctx, settings.SourcePath, ExecMode::Script));
+    // What the run sequence asks of the generators for a script with every option, in its order.
+    std::string body;
+    for (const Table& t : cat.tables) {
+      body += CreatTableSql(ctx, t.name, ExecMode::Script);
+    }
+    for (const Table& t : cat.tables) {
+      body += CreatIndexSql(ctx, t.name, ExecMode::Script);
+    }
+    body += CreateOpenDataSource(ctx, settings.SourcePath, ExecMode::Script);
+    body += CreatForeignSql(ctx, ExecMode::Script);
+    body += CreatViewSql(ctx, ExecMode::Script);
+    benchmark::DoNotOptimize(body);
   }
   state.SetComplexityN(state.range(0));
 }

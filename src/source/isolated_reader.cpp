@@ -1,16 +1,15 @@
 #include "source/isolated_reader.h"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
 
-#include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
+#include "source/catalogue_wire.h"
 #include "source/error.h"
 
 namespace lumbrel {
 namespace {
-
-using nlohmann::ordered_json;
 
 constexpr std::int64_t kBaseSeconds = 20;
 constexpr std::uintmax_t kBytesPerExtraSecond = 1024 * 1024;
@@ -28,18 +27,16 @@ const char* const kRepair = ";请先在 Access 中“压缩和修复数据库”
   throw SourceError("文件 " + quoted(path) + " 已损坏," + what + kRepair);
 }
 
-// What the child hands back: the catalogue and its warnings, or the reader's own message.
+// What the child hands back: a tag, then the packed catalogue or the reader's own message.
+constexpr char kCatalogueTag = 'C';
+constexpr char kErrorTag = 'E';
+
 std::string readInChild(const std::string& path, SourceFormat format) {
-  ordered_json doc;
   try {
-    const Catalogue cat = readCatalogue(path, format);
-    doc = {{"catalogue", catalogueToJson(cat)}, {"warnings", cat.warnings}};
+    return kCatalogueTag + packCatalogue(readCatalogue(path, format));
   } catch (const SourceError& e) {
-    doc = {{"error", e.what()}};
+    return kErrorTag + std::string(e.what());
   }
-  // CBOR keeps every byte of a name as libmdb gave it, valid UTF-8 or not.
-  const std::vector<std::uint8_t> bytes = ordered_json::to_cbor(doc);
-  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace
@@ -69,17 +66,18 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
     case ChildEnd::Finished:
       break;
   }
-  ordered_json doc;
+  const std::string_view output = result.output;
+  if (!output.empty() && output.front() == kErrorTag) {
+    throw SourceError(std::string(output.substr(1)));
+  }
   Catalogue cat;
   try {
-    doc = ordered_json::from_cbor(result.output);
-    if (doc.contains("error")) {
-      throw SourceError(doc.at("error").get<std::string>());
+    if (output.empty() || output.front() != kCatalogueTag) {
+      throw std::runtime_error("no catalogue");
     }
-    cat = catalogueFromJson(doc.at("catalogue"));
-    cat.warnings = doc.at("warnings").get<std::vector<std::string>>();
-  } catch (const nlohmann::json::exception&) {
-    // Only a child that died while writing leaves a document that does not parse.
+    cat = unpackCatalogue(output.substr(1));
+  } catch (const std::runtime_error&) {
+    // Only a child that died while writing leaves output that does not unpack.
     damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
   }
   return cat;

@@ -9,6 +9,7 @@
 
 #include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
+#include "source/catalogue_wire.h"
 #include "source/error.h"
 #include "source/file_checks.h"
 #include "source/source_connection.h"
@@ -185,7 +186,7 @@ TEST(IsolatedReading, SameCatalogueAsReadInProcess) {
   }
 }
 
-TEST(IsolatedReading, JsonFormRoundTripsEveryField) {
+TEST(IsolatedReading, PackedAndJsonFormsKeepEveryField) {
   Catalogue cat;
   cat.file = "/tmp/x.mdb";
   cat.format = SourceFormat::Jet3;
@@ -204,11 +205,23 @@ TEST(IsolatedReading, JsonFormRoundTripsEveryField) {
   cat.tables.push_back({"t", {c}, {{"PrimaryKey", true, true, false, {{"a", true}}}}});
   cat.foreign_keys.push_back({"t", "r", "a", "u", "b", "CASCADE", "NO ACTION", std::nullopt});
   cat.views.push_back({"v", "SELECT a\r\nFROM t;\r\n", {"t.a"}});
-  const auto cbor = nlohmann::ordered_json::to_cbor(catalogueToJson(cat));
-  const Catalogue back = catalogueFromJson(nlohmann::ordered_json::from_cbor(cbor));
+  cat.warnings.push_back("a warning");
+
+  const std::string packed = packCatalogue(cat);
+  const Catalogue back = unpackCatalogue(packed);
   EXPECT_EQ(back.tables.at(0).columns.at(0).name, c.name);
   EXPECT_EQ(back.format, SourceFormat::Jet3);
   EXPECT_EQ(catalogueToJson(back), catalogueToJson(cat));
+  EXPECT_EQ(back.warnings, cat.warnings);
+  EXPECT_EQ(catalogueToJson(catalogueFromJson(catalogueToJson(cat))), catalogueToJson(cat));
+
+  // What a child that died while writing leaves is refused, never half read.
+  for (const std::size_t cut :
+       {std::size_t{0}, std::size_t{5}, packed.size() / 2, packed.size() - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_THROW(unpackCatalogue(std::string_view(packed).substr(0, cut)), std::runtime_error);
+  }
+  EXPECT_THROW(unpackCatalogue(packed + "x"), std::runtime_error);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "source/catalogue.h"
+
+namespace lumbrel {
+
+// A compact binary form of the whole catalogue, warnings included, in which a reading process
+// hands it back to its parent: every byte of a name survives, and packing and unpacking cost
+// little beside reading the file.
+std::string packCatalogue(const Catalogue& cat);
+
+// The inverse of packCatalogue. Throws std::runtime_error on bytes that are not a whole packed
+// catalogue.
+Catalogue unpackCatalogue(std::string_view bytes);
+
+}  // namespace lumbrel
