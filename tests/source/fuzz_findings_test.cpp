@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,9 @@ std::vector<Finding> findings() {
 TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
   const std::vector<Finding> all = findings();
   ASSERT_FALSE(all.empty()) << "no findings in " << LUMBREL_DAMAGED_DIR;
-  const fs::path dir = fs::temp_directory_path() / "lumbrel-fuzz-findings";
+  // One folder per process: other worktrees may run the same test at the same time.
+  const fs::path dir =
+      fs::temp_directory_path() / ("lumbrel-fuzz-findings-" + std::to_string(getpid()));
   fs::create_directories(dir);
   for (const Finding& f : all) {
     SCOPED_TRACE(f.name);
