@@ -20,9 +20,32 @@ const Column* findColumn(const Table& table, const std::string& columnName) {
   return it == table.columns.end() ? nullptr : &*it;
 }
 
+// The reader lists tables in Jet's name order: ASCII letter case aside, then byte order.
+bool nameBefore(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (lower(a[i]) != lower(b[i])) {
+      return lower(a[i]) < lower(b[i]);
+    }
+  }
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 }  // namespace
 
 const Table& findTable(const Catalogue& cat, const std::string& tablename) {
+  // Every question names its table: a search in name order keeps a run over many tables from
+  // scanning the whole catalogue per question. A catalogue built in another order (in memory)
+  // still finds its tables by the scan.
+  auto sorted = std::lower_bound(
+      cat.tables.begin(), cat.tables.end(), tablename,
+      [](const Table& t, const std::string& name) { return nameBefore(t.name, name); });
+  if (sorted != cat.tables.end() && sorted->name == tablename) {
+    return *sorted;
+  }
   auto it = std::find_if(cat.tables.begin(), cat.tables.end(),
                          [&](const Table& t) { return t.name == tablename; });
   if (it == cat.tables.end()) {
