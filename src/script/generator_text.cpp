@@ -4,6 +4,7 @@
 
 #include "script/sql_text.h"
 #include "source/error.h"
+#include "source/schema_questions.h"
 
 namespace lumbrel {
 
@@ -43,9 +44,7 @@ TargetConnection& directTarget(RunContext& ctx) {
 }
 
 const Table* lookupTable(const Catalogue& cat, const std::string& tablename) {
-  auto it = std::find_if(cat.tables.begin(), cat.tables.end(),
-                         [&](const Table& t) { return t.name == tablename; });
-  return it == cat.tables.end() ? nullptr : &*it;
+  return tryFindTable(cat, tablename);
 }
 
 void reportProblem(RunContext& ctx, const std::string& text) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lumbrel {
@@ -87,6 +89,17 @@ struct Catalogue {
   // What the file holds but could not be read (each a sentence for the user), so that a run can
   // say what it leaves out instead of dropping it silently.
   std::vector<std::string> warnings;
+
+  // Positions by name, made once by indexCatalogue() (schema_questions.h) so that a question
+  // costs the same however many tables the file has. A catalogue built or changed by hand
+  // without it is answered by scanning.
+  struct Lookup {
+    bool built = false;
+    std::size_t table_count = 0;
+    std::size_t foreign_key_count = 0;
+    std::unordered_map<std::string, std::size_t> tables;
+    std::unordered_set<std::string> foreign_keys;  // fk_table + '\0' + fk_name
+  } lookup;
 };
 
 }  // namespace lumbrel

@@ -20,38 +20,60 @@ const Column* findColumn(const Table& table, const std::string& columnName) {
   return it == table.columns.end() ? nullptr : &*it;
 }
 
-// The reader lists tables in Jet's name order: ASCII letter case aside, then byte order.
-bool nameBefore(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) {
-    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  };
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return lower(a[i]) < lower(b[i]);
-    }
-  }
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}  // namespace
+
+namespace {
+
+std::string foreignKeyKey(const std::string& table, const std::string& name) {
+  std::string key = table;
+  key += '\0';
+  key += name;
+  return key;
+}
+
+bool lookupCurrent(const Catalogue& cat) {
+  return cat.lookup.built && cat.lookup.table_count == cat.tables.size() &&
+         cat.lookup.foreign_key_count == cat.foreign_keys.size();
 }
 
 }  // namespace
 
-const Table& findTable(const Catalogue& cat, const std::string& tablename) {
-  // Every question names its table: a search in name order keeps a run over many tables from
-  // scanning the whole catalogue per question. A catalogue built in another order (in memory)
-  // still finds its tables by the scan.
-  auto sorted = std::lower_bound(
-      cat.tables.begin(), cat.tables.end(), tablename,
-      [](const Table& t, const std::string& name) { return nameBefore(t.name, name); });
-  if (sorted != cat.tables.end() && sorted->name == tablename) {
-    return *sorted;
+void indexCatalogue(Catalogue& cat) {
+  Catalogue::Lookup lookup;
+  lookup.tables.reserve(cat.tables.size());
+  for (std::size_t i = 0; i < cat.tables.size(); ++i) {
+    lookup.tables.emplace(cat.tables[i].name, i);  // the first of equal names, as a scan finds it
+  }
+  for (const ForeignKeyRow& fk : cat.foreign_keys) {
+    lookup.foreign_keys.insert(foreignKeyKey(fk.fk_table, fk.fk_name));
+  }
+  lookup.table_count = cat.tables.size();
+  lookup.foreign_key_count = cat.foreign_keys.size();
+  lookup.built = true;
+  cat.lookup = std::move(lookup);
+}
+
+const Table* tryFindTable(const Catalogue& cat, const std::string& tablename) {
+  if (lookupCurrent(cat)) {
+    auto hit = cat.lookup.tables.find(tablename);
+    if (hit == cat.lookup.tables.end()) {
+      return nullptr;
+    }
+    if (cat.tables[hit->second].name == tablename) {
+      return &cat.tables[hit->second];
+    }
   }
   auto it = std::find_if(cat.tables.begin(), cat.tables.end(),
                          [&](const Table& t) { return t.name == tablename; });
-  if (it == cat.tables.end()) {
+  return it == cat.tables.end() ? nullptr : &*it;
+}
+
+const Table& findTable(const Catalogue& cat, const std::string& tablename) {
+  const Table* table = tryFindTable(cat, tablename);
+  if (table == nullptr) {
     throw SourceError("数据库中没有表 [" + tablename + "]");
   }
-  return *it;
+  return *table;
 }
 
 std::vector<std::string> getInxArr(const Catalogue& cat, const std::string& tablename) {
@@ -92,6 +114,9 @@ std::string getPrimaryKey(const Catalogue& cat, const std::string& tablename,
 
 bool isForeignIndex(const Catalogue& cat, const std::string& tablename,
                     const std::string& IndexName) {
+  if (lookupCurrent(cat)) {
+    return cat.lookup.foreign_keys.count(foreignKeyKey(tablename, IndexName)) > 0;
+  }
   return std::any_of(
       cat.foreign_keys.begin(), cat.foreign_keys.end(),
       [&](const ForeignKeyRow& fk) { return fk.fk_table == tablename && fk.fk_name == IndexName; });

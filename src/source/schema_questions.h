@@ -11,6 +11,11 @@
 // A table that the catalogue does not know raises SourceError.
 namespace lumbrel {
 
+// Builds the catalogue's name lookup; call it again after changing tables or foreign keys.
+void indexCatalogue(Catalogue& cat);
+
+// The table of that name, or null.
+const Table* tryFindTable(const Catalogue& cat, const std::string& tablename);
 const Table& findTable(const Catalogue& cat, const std::string& tablename);
 
 // The table's index names, each once, in index order.

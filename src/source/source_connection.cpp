@@ -5,6 +5,7 @@
 
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
+#include "source/schema_questions.h"
 
 namespace lumbrel {
 
@@ -21,6 +22,7 @@ SourceConnection openDB(const std::string& DB_Name) {
   // libmdb trusts the file: it reads in a child process, so that a damaged file that makes it
   // crash, hang or eat memory ends in a message instead of taking the tool down.
   connection.catalogue = readCatalogueIsolated(DB_Name, format, catalogueReadLimits(ec ? 0 : size));
+  indexCatalogue(connection.catalogue);
   return connection;
 }
 

@@ -27,13 +27,16 @@ TEST(FindTable, FindsEveryTableInNameOrderAndInAnyOther) {
       {"客户", "T0002", "orders", "b", "a", "Orders", "c d", "T0001", "B"},
   };
   for (const auto& names : orders) {
-    const Catalogue cat = catalogueOf(names);
-    for (const std::string& name : names) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(findTable(cat, name).name, name);
+    Catalogue indexed = catalogueOf(names);
+    indexCatalogue(indexed);
+    for (const Catalogue& cat : {catalogueOf(names), indexed}) {
+      for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(findTable(cat, name).name, name);
+      }
+      EXPECT_THROW(findTable(cat, "A"), SourceError);
+      EXPECT_THROW(findTable(cat, "T0003"), SourceError);
     }
-    EXPECT_THROW(findTable(cat, "A"), SourceError);
-    EXPECT_THROW(findTable(cat, "T0003"), SourceError);
   }
 }
 

@@ -106,3 +106,37 @@ TEST(SchemaQuestions, UnknownTableIsAnError) {
 
 }  // namespace
 }  // namespace lumbrel
+
+namespace lumbrel {
+namespace {
+
+TEST(SchemaQuestions, IndexedCatalogueAnswersLikeAScan) {
+  const Catalogue scanned = sample();
+  Catalogue indexed = sample();
+  indexCatalogue(indexed);
+  for (const Table& t : scanned.tables) {
+    EXPECT_EQ(&findTable(indexed, t.name),
+              &indexed.tables[&findTable(scanned, t.name) - scanned.tables.data()]);
+    for (const std::string& index : getInxArr(scanned, t.name)) {
+      EXPECT_EQ(isForeignIndex(indexed, t.name, index), isForeignIndex(scanned, t.name, index))
+          << t.name << " " << index;
+    }
+  }
+  EXPECT_EQ(tryFindTable(indexed, "Nope"), nullptr);
+  EXPECT_THROW(findTable(indexed, "Nope"), SourceError);
+}
+
+TEST(SchemaQuestions, ChangedCatalogueIsNotAnsweredFromAStaleLookup) {
+  Catalogue cat = sample();
+  indexCatalogue(cat);
+  Table added;
+  added.name = "Added";
+  cat.tables.insert(cat.tables.begin(), added);
+  cat.foreign_keys.push_back({.fk_table = "Added", .fk_name = "Rel"});
+  EXPECT_EQ(findTable(cat, "Added").name, "Added");
+  EXPECT_EQ(findTable(cat, "Orders").name, "Orders");
+  EXPECT_TRUE(isForeignIndex(cat, "Added", "Rel"));
+}
+
+}  // namespace
+}  // namespace lumbrel
