@@ -17,12 +17,8 @@ namespace lumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytesOf;
 using test::fixture;
-
-std::vector<char> bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A temporary folder for damaged copies, removed at the end of each test.
 class BadInput : public ::testing::Test {

@@ -20,12 +20,8 @@ namespace lumbrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytesOf;
 using test::fixture;
-
-std::vector<char> bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Fixture {
   const char* name;

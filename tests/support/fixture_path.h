@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace lumbrel::test {
 
@@ -15,6 +18,12 @@ inline std::string fixture(const std::string& relative) {
     ADD_FAILURE() << "test database not found: " << path;
   }
   return path;
+}
+
+// The whole content of a file, for tests that make damaged copies of a fixture.
+inline std::vector<char> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace lumbrel::test
