@@ -1,4 +1,5 @@
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "script/generator_text.h"
@@ -18,22 +19,18 @@ struct Relationship {
 // them comes. Rows without a referenced key are no foreign key.
 std::vector<Relationship> relationships(const Catalogue& cat) {
   std::vector<Relationship> out;
+  // Position in `out` by referencing table and name (NUL cannot occur in a name).
+  std::unordered_map<std::string, std::size_t> position;
   for (const ForeignKeyRow& row : cat.foreign_keys) {
     if (!row.pk_name) {
       continue;
     }
-    Relationship* found = nullptr;
-    for (Relationship& r : out) {
-      if (r.first->fk_table == row.fk_table && r.first->fk_name == row.fk_name) {
-        found = &r;
-        break;
-      }
-    }
-    if (found == nullptr) {
+    auto [at, added] =
+        position.try_emplace(row.fk_table + std::string(1, '\0') + row.fk_name, out.size());
+    if (added) {
       out.push_back({&row, {}});
-      found = &out.back();
     }
-    found->pairs.push_back(&row);
+    out[at->second].pairs.push_back(&row);
   }
   return out;
 }

@@ -4,19 +4,24 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "source/error.h"
 #include "source/jet_query.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
+#include "source/property_blocks.h"
 #include "source/quiet_stderr.h"
+#include "source/stored_objects.h"
 
 namespace lumbrel {
 namespace {
 
-// MSysObjects: the type of a stored query, and the bits of Flags that give its kind.
-constexpr long kQueryObjectType = 5;
+// MSysObjects: the bits of a stored query's Flags that give its kind.
 constexpr long kQueryKindMask = 0xF0;
 constexpr long kSelectKind = 0;
 // MSysRelationships.grbit bits.
@@ -41,10 +46,6 @@ bool nameLess(const std::string& a, const std::string& b) {
   const std::string la = lowerAscii(a);
   const std::string lb = lowerAscii(b);
   return la != lb ? la < lb : a < b;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-  return lowerAscii(a) == lowerAscii(b);
 }
 
 long number(const std::optional<std::string>& text) {
@@ -74,9 +75,11 @@ struct Relationship {
   std::string referenced_column;
 };
 
-std::vector<Relationship> readRelationships(MdbHandle* mdb, const std::string& path) {
+std::vector<Relationship> readRelationships(MdbHandle* mdb,
+                                            const std::vector<mdb::StoredObject>& objects,
+                                            const std::string& path) {
   std::vector<Relationship> out;
-  const auto rows = mdb::readRows(mdb, "MSysRelationships",
+  const auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
                                   {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
                                    "szReferencedObject", "szReferencedColumn"});
   if (!rows) {
@@ -95,6 +98,21 @@ std::vector<Relationship> readRelationships(MdbHandle* mdb, const std::string& p
     }
     return a.position < b.position;
   });
+  return out;
+}
+
+// The rows of each relationship, in column order, by referencing table and name.
+using RelationshipsByName = std::unordered_map<std::string, std::vector<const Relationship*>>;
+
+std::string relationshipKey(const std::string& table, const std::string& name) {
+  return table + std::string(1, '\0') + name;  // NUL cannot occur in a name
+}
+
+RelationshipsByName byName(const std::vector<Relationship>& relationships) {
+  RelationshipsByName out;
+  for (const Relationship& rel : relationships) {
+    out[relationshipKey(rel.table, rel.name)].push_back(&rel);
+  }
   return out;
 }
 
@@ -139,7 +157,69 @@ std::uint16_t oledbType(int col_type) {
   }
 }
 
-Column readColumn(const MdbColumn& col, SourceFormat format) {
+// Stored text (a property name or value) as UTF-8, converted as libmdb converts the file's text.
+std::string storedText(MdbHandle* mdb, std::string_view bytes) {
+  // Three bytes of UTF-8 at most for each stored byte.
+  std::vector<char> out(3 * bytes.size() + 4, '\0');
+  mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
+  return out.data();
+}
+
+// A property's value as text: libmdb's conversion for text and the fixed-size numbers; nullopt
+// for a value of another kind or of the wrong size.
+std::optional<std::string> propertyText(MdbHandle* mdb, const PropertyValue& value) {
+  std::size_t width = 0;
+  switch (value.type) {
+    case MDB_TEXT:
+    case MDB_MEMO:
+      return storedText(mdb, value.bytes);
+    case MDB_BOOL:
+      return value.bytes.empty() || value.bytes[0] == 0 ? "no" : "yes";
+    case MDB_BYTE:
+      width = 1;
+      break;
+    case MDB_INT:
+      width = 2;
+      break;
+    case MDB_LONGINT:
+    case MDB_FLOAT:
+      width = 4;
+      break;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+      width = 8;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (value.bytes.size() != width) {
+    return std::nullopt;
+  }
+  std::string bytes = value.bytes;
+  char* text = mdb_col_to_string(mdb, bytes.data(), 0, value.type, static_cast<int>(width));
+  if (text == nullptr) {
+    return std::nullopt;
+  }
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block,
+                                    const std::string& name) {
+  if (block == nullptr) {
+    return std::nullopt;
+  }
+  auto found = block->values.find(name);
+  if (found == block->values.end()) {
+    return std::nullopt;
+  }
+  return propertyText(mdb, found->second);
+}
+
+Column readColumn(MdbHandle* mdb, const MdbColumn& col, const PropertyBlock* properties,
+                  SourceFormat format) {
   Column c;
   c.name = col.name;
   c.data_type = oledbType(col.col_type);
@@ -149,10 +229,9 @@ Column readColumn(const MdbColumn& col, SourceFormat format) {
   } else if (col.col_type == MDB_BINARY) {
     c.max_length = col.col_size;
   }
-  if (const char* def = mdb_col_get_prop(&col, "DefaultValue")) {
-    c.default_text = def;
-  }
-  c.nullable = !isTrue(mdb_col_get_prop(&col, "Required"));
+  c.default_text = property(mdb, properties, "DefaultValue");
+  const std::optional<std::string> required = property(mdb, properties, "Required");
+  c.nullable = !isTrue(required ? required->c_str() : nullptr);
   c.auto_increment = col.is_long_auto != 0;
   c.long_binary = col.col_type == MDB_OLE;
   if (col.col_type == MDB_NUMERIC) {
@@ -163,12 +242,31 @@ Column readColumn(const MdbColumn& col, SourceFormat format) {
   return c;
 }
 
-Table readTable(MdbCatalogEntry* entry, SourceFormat format,
-                const std::vector<Relationship>& relationships, const std::string& path,
+Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, SourceFormat format,
+                const RelationshipsByName& relationships, const std::string& path,
                 std::vector<std::string>& warnings) {
   Table table;
-  table.name = entry->object_name;
-  mdb::TableDef def(mdb_read_table(entry));
+  table.name = object.name;
+  std::vector<PropertyBlock> properties;
+  if (!object.properties.empty()) {
+    auto blocks = parsePropertyBlocks(
+        object.properties, [mdb](std::string_view bytes) { return storedText(mdb, bytes); });
+    if (!blocks) {
+      damaged(path, "表 [" + table.name + "] 的字段属性(默认值、必填等)");
+    }
+    properties = std::move(*blocks);
+  }
+  // The first block named after a column holds that column's properties.
+  auto propertiesOf = [&](const std::string& column) -> const PropertyBlock* {
+    for (const PropertyBlock& block : properties) {
+      if (block.name == column) {
+        return &block;
+      }
+    }
+    return nullptr;
+  };
+  MdbCatalogEntry entry = mdb::catalogueEntry(mdb, object);
+  mdb::TableDef def(mdb_read_table(&entry));
   if (!def || !mdb_read_columns(def.get())) {
     damaged(path, "表 [" + table.name + "] 的定义");
   }
@@ -179,7 +277,7 @@ Table readTable(MdbCatalogEntry* entry, SourceFormat format,
   std::stable_sort(cols.begin(), cols.end(),
                    [](const MdbColumn* a, const MdbColumn* b) { return a->col_num < b->col_num; });
   for (const MdbColumn* col : cols) {
-    Column c = readColumn(*col, format);
+    Column c = readColumn(mdb, *col, propertiesOf(col->name), format);
     c.ordinal = static_cast<int>(table.columns.size()) + 1;
     table.columns.push_back(std::move(c));
   }
@@ -211,9 +309,10 @@ Table readTable(MdbCatalogEntry* entry, SourceFormat format,
     if (readable && index.columns.empty() && idx->index_type == kRelationshipIndex) {
       // The index behind a relationship shares another index; its columns are the
       // relationship's.
-      for (const Relationship& rel : relationships) {
-        if (rel.name == index.name && rel.table == table.name) {
-          index.columns.push_back({rel.column, false});
+      auto found = relationships.find(relationshipKey(table.name, index.name));
+      if (found != relationships.end()) {
+        for (const Relationship* rel : found->second) {
+          index.columns.push_back({rel->column, false});
         }
       }
     }
@@ -263,13 +362,13 @@ std::optional<std::string> referencedKey(const Table& table,
 }
 
 void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationships) {
+  std::unordered_map<std::string, Table*> tables;
+  for (Table& t : cat.tables) {
+    tables.emplace(t.name, &t);
+  }
   auto findTable = [&](const std::string& name) -> Table* {
-    for (Table& t : cat.tables) {
-      if (t.name == name) {
-        return &t;
-      }
-    }
-    return nullptr;
+    auto found = tables.find(name);
+    return found == tables.end() ? nullptr : found->second;
   };
   for (std::size_t i = 0; i < relationships.size();) {
     std::size_t end = i;
@@ -301,12 +400,13 @@ void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationshi
   }
 }
 
-void addViews(Catalogue& cat, MdbHandle* mdb, const std::string& path) {
+void addViews(Catalogue& cat, MdbHandle* mdb, const std::vector<mdb::StoredObject>& objects,
+              const std::string& path) {
   std::map<long, std::vector<QueryRow>> queries;
-  const auto query_rows = mdb::readRows(
-      mdb, "MSysQueries", {"ObjectId", "Attribute", "Name1", "Name2", "Expression", "Flag"});
-  const auto objects = mdb::readRows(mdb, "MSysObjects", {"Id", "Name", "Type", "Flags"});
-  if (!query_rows || !objects) {
+  const auto query_rows =
+      mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysQueries"),
+                    {"ObjectId", "Attribute", "Name1", "Name2", "Expression", "Flag"});
+  if (!query_rows) {
     damaged(path, "其中保存的查询");
   }
   for (const mdb::Row& row : *query_rows) {
@@ -316,30 +416,33 @@ void addViews(Catalogue& cat, MdbHandle* mdb, const std::string& path) {
   // Stored queries by name, for queries that read other queries.
   std::map<std::string, const std::vector<QueryRow>*> by_name;
   std::vector<std::string> selects;
-  for (const mdb::Row& row : *objects) {
-    if (number(row[2]) != kQueryObjectType || !row[1]) {
+  for (const mdb::StoredObject& object : objects) {
+    if (object.type != mdb::kQueryObject || object.name.empty()) {
       continue;
     }
-    auto found = queries.find(number(row[0]));
+    auto found = queries.find(object.id);
     if (found == queries.end()) {
       continue;
     }
-    by_name[lowerAscii(*row[1])] = &found->second;
-    if ((number(row[3]) & kQueryKindMask) == kSelectKind && isPlainSelect(found->second)) {
-      selects.push_back(*row[1]);
+    by_name[lowerAscii(object.name)] = &found->second;
+    if ((object.flags & kQueryKindMask) == kSelectKind && isPlainSelect(found->second)) {
+      selects.push_back(object.name);
     }
   }
 
   std::set<std::string> in_progress;  // a query that reads itself, directly or not, ends here
+  // Tables by name without regard to letter case; the first in name order wins.
+  std::unordered_map<std::string, const Table*> tables;
+  for (const Table& t : cat.tables) {
+    tables.emplace(lowerAscii(t.name), &t);
+  }
   ColumnLookup columns_of = [&](const std::string& name) -> std::vector<std::string> {
-    for (const Table& t : cat.tables) {
-      if (sameName(t.name, name)) {
-        std::vector<std::string> names;
-        for (const Column& c : t.columns) {
-          names.push_back(c.name);
-        }
-        return names;
+    if (auto table = tables.find(lowerAscii(name)); table != tables.end()) {
+      std::vector<std::string> names;
+      for (const Column& c : table->second->columns) {
+        names.push_back(c.name);
       }
+      return names;
     }
     auto query = by_name.find(lowerAscii(name));
     if (query == by_name.end() || !in_progress.insert(query->first).second) {
@@ -357,12 +460,6 @@ void addViews(Catalogue& cat, MdbHandle* mdb, const std::string& path) {
   }
 }
 
-bool isUserTable(MdbCatalogEntry* entry) {
-  const std::string name = entry->object_name;
-  return entry->object_type == MDB_TABLE && mdb_is_user_table(entry) &&
-         lowerAscii(name.substr(0, 4)) != "msys";
-}
-
 }  // namespace
 
 Catalogue readCatalogue(const std::string& path, SourceFormat format) {
@@ -378,20 +475,23 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.
   mdb_set_bind_size(mdb.get(), kBindSize);
-  if (mdb_read_catalog(mdb.get(), MDB_TABLE) == nullptr || mdb->num_catalog == 0) {
+  // MSysObjects is read once; every table and query is found through this list.
+  const auto objects = mdb::readStoredObjects(mdb.get());
+  if (!objects || objects->empty()) {
     damaged(path, "其中的对象列表");
   }
-  const std::vector<Relationship> relationships = readRelationships(mdb.get(), path);
-  for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
-    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-    if (isUserTable(entry)) {
-      cat.tables.push_back(readTable(entry, format, relationships, path, cat.warnings));
+  const std::vector<Relationship> relationships = readRelationships(mdb.get(), *objects, path);
+  const RelationshipsByName relationships_by_name = byName(relationships);
+  for (const mdb::StoredObject& object : *objects) {
+    if (mdb::isUserTable(object)) {
+      cat.tables.push_back(
+          readTable(mdb.get(), object, format, relationships_by_name, path, cat.warnings));
     }
   }
   std::stable_sort(cat.tables.begin(), cat.tables.end(),
                    [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
   addForeignKeys(cat, relationships);
-  addViews(cat, mdb.get(), path);
+  addViews(cat, mdb.get(), *objects, path);
   // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
   if (quiet.captured().find("beyond EOF") != std::string::npos) {
     damaged(path, "其中的对象(文件不完整,缺少文件末尾的数据页)");

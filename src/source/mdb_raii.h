@@ -19,7 +19,7 @@ struct TableFreer {
   void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
 };
 
-// An open file; closing it also frees the catalogue that mdb_read_catalog keeps in it.
+// An open file.
 using Handle = std::unique_ptr<MdbHandle, HandleCloser>;
 // A table definition with its columns, indexes and properties.
 using TableDef = std::unique_ptr<MdbTableDef, TableFreer>;

@@ -4,15 +4,14 @@
 
 namespace lumbrel::mdb {
 
-std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const std::string& name,
+std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* object,
                                          const std::vector<std::string>& columns) {
   std::vector<Row> rows;
-  std::vector<char> table_name(name.begin(), name.end());
-  table_name.push_back('\0');
-  if (mdb_get_catalogentry_by_name(mdb, table_name.data()) == nullptr) {
+  if (object == nullptr) {
     return rows;
   }
-  TableDef table(mdb_read_table_by_name(mdb, table_name.data(), MDB_TABLE));
+  MdbCatalogEntry entry = catalogueEntry(mdb, *object);
+  TableDef table(mdb_read_table(&entry));
   if (!table || !mdb_read_columns(table.get())) {
     return std::nullopt;
   }

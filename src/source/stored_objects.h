@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "source/mdb_raii.h"
+
+namespace lumbrel::mdb {
+
+// One row of MSysObjects: the file's list of tables, queries, forms and the rest.
+struct StoredObject {
+  long id = 0;
+  std::string name;
+  long type = 0;  // kTableObject, kQueryObject, or another kind
+  long flags = 0;
+  std::string properties;  // LvProp, read for user tables only
+};
+
+// Object kinds as MSysObjects.Type stores them.
+inline constexpr long kTableObject = 1;
+inline constexpr long kQueryObject = 5;
+
+// A table of the user's, not one of Jet's own (MSys*) nor a hidden one.
+bool isUserTable(const StoredObject& object);
+
+// The first page of a table's definition.
+unsigned long definitionPage(const StoredObject& object);
+
+// Every row of MSysObjects, read once, in stored order; nullopt when it cannot be read.
+std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb);
+
+// A table of the file by name, compared without regard to ASCII letter case as Jet does.
+const StoredObject* findStoredTable(const std::vector<StoredObject>& objects,
+                                    const std::string& name);
+
+// A catalogue entry through which libmdb reads the object's definition; it must outlive every
+// table definition read through it.
+MdbCatalogEntry catalogueEntry(MdbHandle* mdb, const StoredObject& object);
+
+}  // namespace lumbrel::mdb
