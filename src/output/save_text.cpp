@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "output/iconv_handle.h"
+#include "script/utf8.h"
 
 namespace lumbrel {
 namespace {
@@ -105,6 +107,18 @@ std::string convert(const std::string& text, const std::string& to, const std::s
   return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = decodeUtf8(text, i, cp);
+    if (n == 0) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -122,6 +136,11 @@ std::string encodeText(const std::string& TextString, const std::string& Charset
     return convert(TextString, "GB2312", "GB2312");
   }
   if (charset == kCharsetUtf8 || charset == "utf8") {
+    // Valid text is already what the file holds; only bytes that are no UTF-8 need the
+    // conversion, which names them.
+    if (isValidUtf8(TextString)) {
+      return kUtf8Bom + TextString;
+    }
     return kUtf8Bom + convert(TextString, "UTF-8", "UTF-8");
   }
   throw LumbrelError("不支持的字符集：" + CharsetType + "（可用：gb2312、utf-8）");

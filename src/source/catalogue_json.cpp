@@ -1,6 +1,7 @@
 #include "source/catalogue_json.h"
 
 #include <string>
+#include <utility>
 
 namespace lumbrel {
 namespace {
@@ -64,7 +65,7 @@ ordered_json indexToJson(const Index& index) {
           {"unique", index.unique},
           {"primary_key", index.primary_key},
           {"foreign_key", index.foreign_key},
-          {"columns", keys}};
+          {"columns", std::move(keys)}};
 }
 
 Index indexFromJson(const ordered_json& j) {
@@ -92,7 +93,8 @@ ordered_json catalogueToJson(const Catalogue& cat) {
     for (const Index& index : table.indexes) {
       indexes.push_back(indexToJson(index));
     }
-    tables.push_back({{"name", table.name}, {"columns", columns}, {"indexes", indexes}});
+    tables.push_back(
+        {{"name", table.name}, {"columns", std::move(columns)}, {"indexes", std::move(indexes)}});
   }
   ordered_json fks = ordered_json::array();
   for (const ForeignKeyRow& fk : cat.foreign_keys) {
@@ -118,9 +120,9 @@ ordered_json catalogueToJson(const Catalogue& cat) {
   }
   return {{"file", cat.file},
           {"format", format},
-          {"tables", tables},
-          {"foreign_keys", fks},
-          {"views", views}};
+          {"tables", std::move(tables)},
+          {"foreign_keys", std::move(fks)},
+          {"views", std::move(views)}};
 }
 
 Catalogue catalogueFromJson(const ordered_json& doc) {

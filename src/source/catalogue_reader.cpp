@@ -17,6 +17,7 @@
 #include "source/property_blocks.h"
 #include "source/quiet_stderr.h"
 #include "source/stored_objects.h"
+#include "source/table_definition.h"
 
 namespace lumbrel {
 namespace {
@@ -41,11 +42,22 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-// Jet's schema rowsets sort names without regard to letter case.
+char lowerAsciiChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Jet's schema rowsets sort names without regard to letter case. Compared in place: sorting a
+// thousand tables must not make a lower-case copy of two names per comparison.
 bool nameLess(const std::string& a, const std::string& b) {
-  const std::string la = lowerAscii(a);
-  const std::string lb = lowerAscii(b);
-  return la != lb ? la < lb : a < b;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(lowerAsciiChar(a[i]));
+    const auto y = static_cast<unsigned char>(lowerAsciiChar(b[i]));
+    if (x != y) {
+      return x < y;
+    }
+  }
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 long number(const std::optional<std::string>& text) {
@@ -266,7 +278,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, SourceFormat fo
     return nullptr;
   };
   MdbCatalogEntry entry = mdb::catalogueEntry(mdb, object);
-  mdb::TableDef def(mdb_read_table(&entry));
+  mdb::TableDef def = mdb::readDefinitionOnly(&entry);
   if (!def || !mdb_read_columns(def.get())) {
     damaged(path, "表 [" + table.name + "] 的定义");
   }

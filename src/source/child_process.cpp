@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 
 #include "source/error.h"
@@ -30,7 +31,10 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitOutOfMemory = 101;
 constexpr int kExitFailed = 102;
-constexpr std::size_t kReadChunk = 64 * 1024;
+// A catalogue of a thousand tables packs to about 1 MB: a pipe that holds it whole lets the child
+// write it in one go instead of waiting on the parent a dozen times.
+constexpr int kPipeBytes = 1 << 20;
+constexpr std::size_t kReadChunk = 1 << 20;
 // How often the parent looks at the child's memory while it waits.
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
@@ -156,6 +160,8 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
   }
   UniqueFd in(fds[0]);
   UniqueFd out(fds[1]);
+  // A smaller pipe (the system may refuse a larger one) only costs time.
+  fcntl(out.get(), F_SETPIPE_SZ, kPipeBytes);
   const pid_t pid = fork();
   if (pid < 0) {
     throw LumbrelError(std::string("无法启动读取进程:") + std::strerror(errno));
@@ -169,7 +175,7 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
 
   ChildResult result;
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
-  std::string buffer(kReadChunk, '\0');
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -197,14 +203,14 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
     if (ready <= 0) {
       continue;
     }
-    const ssize_t n = read(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = read(in.get(), buffer.get(), kReadChunk);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
       break;  // end of output: the child has finished or died
     }
-    result.output.append(buffer.data(), static_cast<std::size_t>(n));
+    result.output.append(buffer.get(), static_cast<std::size_t>(n));
   }
 
   const int status = child.wait();

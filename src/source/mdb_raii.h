@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace lumbrel::mdb {
@@ -23,5 +24,22 @@ struct TableFreer {
 using Handle = std::unique_ptr<MdbHandle, HandleCloser>;
 // A table definition with its columns, indexes and properties.
 using TableDef = std::unique_ptr<MdbTableDef, TableFreer>;
+
+// Where libmdb writes a bound column's value: text of at most the handle's bind size, ended by
+// a NUL. Left uninitialised, so that only the bytes libmdb writes cost memory.
+class BindBuffer {
+ public:
+  explicit BindBuffer(std::size_t bind_size)
+      : size_(bind_size + 1), bytes_(std::make_unique_for_overwrite<char[]>(size_)) {
+    bytes_[0] = '\0';
+    bytes_[size_ - 1] = '\0';
+  }
+  char* data() { return bytes_.get(); }
+  const char* c_str() const { return bytes_.get(); }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
 
 }  // namespace lumbrel::mdb

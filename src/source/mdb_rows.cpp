@@ -16,15 +16,15 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
     return std::nullopt;
   }
   // Bound buffers must stay where they are while rows are fetched.
-  std::vector<std::vector<char>> buffers(columns.size());
+  std::vector<std::optional<BindBuffer>> buffers(columns.size());
   std::vector<int> lengths(columns.size(), 0);
   std::vector<bool> bound(columns.size(), false);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     for (unsigned int c = 0; c < table->num_cols; ++c) {
       auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
       if (columns[i] == col->name) {
-        buffers[i].assign(mdb->bind_size + 1, '\0');
-        bound[i] = mdb_bind_column(table.get(), static_cast<int>(c + 1), buffers[i].data(),
+        buffers[i].emplace(mdb->bind_size);
+        bound[i] = mdb_bind_column(table.get(), static_cast<int>(c + 1), buffers[i]->data(),
                                    &lengths[i]) != -1;
         break;
       }
@@ -35,7 +35,7 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
     Row row(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (bound[i] && lengths[i] > 0) {
-        row[i] = std::string(buffers[i].data());
+        row[i] = std::string(buffers[i]->c_str());
       }
     }
     rows.push_back(std::move(row));

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lumbrel {
@@ -52,17 +53,24 @@ std::string QuietStderr::captured() const {
   if (capture_ < 0) {
     return text;
   }
-  char buffer[4096];
-  for (off_t offset = 0; text.size() < kMaxCaptured;) {
-    const ssize_t n = pread(capture_, buffer, sizeof buffer, offset);
+  // stderr writes through a duplicate of the capture, sharing its offset: the offset is how much
+  // was written.
+  const off_t written = lseek(capture_, 0, SEEK_CUR);
+  if (written <= 0) {
+    return text;
+  }
+  text.resize(std::min(static_cast<std::size_t>(written), kMaxCaptured));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n =
+        pread(capture_, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n <= 0) {
       break;
     }
-    text.append(buffer, static_cast<std::size_t>(n));
-    offset += n;
+    done += static_cast<std::size_t>(n);
   }
-  // The file is zeros beyond what was written.
-  return text.substr(0, text.find('\0'));
+  text.resize(done);
+  return text;
 }
 
 }  // namespace lumbrel

@@ -69,7 +69,10 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   const char* const names[] = {"Id", "Name", "Type", "Flags", "LvProp"};
   constexpr std::size_t kColumns = std::size(names);
   // Bound buffers must stay where they are while rows are fetched.
-  std::vector<std::vector<char>> buffers(kColumns, std::vector<char>(mdb->bind_size + 1, '\0'));
+  std::vector<BindBuffer> buffers;
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    buffers.emplace_back(mdb->bind_size);
+  }
   int lengths[kColumns] = {};
   MdbColumn* properties = nullptr;
   for (std::size_t i = 0; i < kColumns; ++i) {
@@ -92,10 +95,10 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
     StoredObject object;
-    object.id = std::strtol(buffers[0].data(), nullptr, 10);
-    object.name = buffers[1].data();
-    object.type = std::strtol(buffers[2].data(), nullptr, 10);
-    object.flags = std::strtol(buffers[3].data(), nullptr, 10);
+    object.id = std::strtol(buffers[0].c_str(), nullptr, 10);
+    object.name = buffers[1].c_str();
+    object.type = std::strtol(buffers[2].c_str(), nullptr, 10);
+    object.flags = std::strtol(buffers[3].c_str(), nullptr, 10);
     if (object.name.size() > MDB_MAX_OBJ_NAME) {
       return std::nullopt;  // longer than any name Jet writes
     }
