@@ -3,22 +3,33 @@
 namespace lumbrel {
 namespace {
 
+// Appends text with every c doubled; names and texts rarely hold c, so runs are copied whole.
+void appendDoubling(std::string& out, std::string_view text, char c) {
+  std::size_t from = 0;
+  for (std::size_t at = text.find(c); at != std::string_view::npos; at = text.find(c, at + 1)) {
+    out.append(text, from, at + 1 - from);
+    out += c;
+    from = at + 1;
+  }
+  out.append(text, from, std::string_view::npos);
+}
+
 std::string doubling(std::string_view text, char c) {
   std::string out;
   out.reserve(text.size() + 2);
-  for (char ch : text) {
-    out += ch;
-    if (ch == c) {
-      out += c;
-    }
-  }
+  appendDoubling(out, text, c);
   return out;
 }
 
 }  // namespace
 
 std::string bracket(std::string_view name) {
-  return "[" + doubling(name, ']') + "]";
+  std::string out;
+  out.reserve(name.size() + 4);
+  out += '[';
+  appendDoubling(out, name, ']');
+  out += ']';
+  return out;
 }
 
 std::string doubleQuotes(std::string_view text) {
