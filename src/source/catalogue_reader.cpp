@@ -254,9 +254,9 @@ Column readColumn(MdbHandle* mdb, const MdbColumn& col, const PropertyBlock* pro
   return c;
 }
 
-Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, SourceFormat format,
-                const RelationshipsByName& relationships, const std::string& path,
-                std::vector<std::string>& warnings) {
+Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t file_bytes,
+                SourceFormat format, const RelationshipsByName& relationships,
+                const std::string& path, std::vector<std::string>& warnings) {
   Table table;
   table.name = object.name;
   std::vector<PropertyBlock> properties;
@@ -278,7 +278,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, SourceFormat fo
     return nullptr;
   };
   MdbCatalogEntry entry = mdb::catalogueEntry(mdb, object);
-  mdb::TableDef def = mdb::readDefinitionOnly(&entry);
+  mdb::TableDef def = mdb::readDefinitionOnly(&entry, file_bytes);
   if (!def || !mdb_read_columns(def.get())) {
     damaged(path, "表 [" + table.name + "] 的定义");
   }
@@ -494,10 +494,11 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   }
   const std::vector<Relationship> relationships = readRelationships(mdb.get(), *objects, path);
   const RelationshipsByName relationships_by_name = byName(relationships);
+  const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
   for (const mdb::StoredObject& object : *objects) {
     if (mdb::isUserTable(object)) {
-      cat.tables.push_back(
-          readTable(mdb.get(), object, format, relationships_by_name, path, cat.warnings));
+      cat.tables.push_back(readTable(mdb.get(), object, file_bytes, format, relationships_by_name,
+                                     path, cat.warnings));
     }
   }
   std::stable_sort(cat.tables.begin(), cat.tables.end(),

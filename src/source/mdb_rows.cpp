@@ -1,5 +1,7 @@
 #include "source/mdb_rows.h"
 
+#include "source/table_definition.h"
+
 #include <vector>
 
 namespace lumbrel::mdb {
@@ -12,7 +14,7 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
   }
   MdbCatalogEntry entry = catalogueEntry(mdb, *object);
   TableDef table(mdb_read_table(&entry));
-  if (!table || !mdb_read_columns(table.get())) {
+  if (!table || !hasUsablePageMap(*table) || !mdb_read_columns(table.get())) {
     return std::nullopt;
   }
   // Bound buffers must stay where they are while rows are fetched.

@@ -1,5 +1,7 @@
 #include "source/stored_objects.h"
 
+#include "source/table_definition.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -63,7 +65,7 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   self.id = static_cast<long>(kObjectsPage);
   MdbCatalogEntry entry = catalogueEntry(mdb, self);
   TableDef table(mdb_read_table(&entry));
-  if (!table || !mdb_read_columns(table.get())) {
+  if (!table || !hasUsablePageMap(*table) || !mdb_read_columns(table.get())) {
     return std::nullopt;
   }
   const char* const names[] = {"Id", "Name", "Type", "Flags", "LvProp"};

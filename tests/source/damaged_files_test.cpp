@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "source/catalogue_wire.h"
 #include "source/error.h"
 #include "source/file_checks.h"
+#include "source/mdb_raii.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
 
@@ -167,6 +169,49 @@ TEST_F(DamagedFiles, PageSizeOfTheOtherVersion) {
     std::vector<char> bytes = bytesOf(fixture(f.name));
     bytes[0x14] = static_cast<char>(f.page == 2048 ? 1 : 0);
     refusedClearly(write("other.mdb", bytes));
+  }
+}
+
+// Table definitions that claim more indexes or columns than the file could hold: libmdb would
+// allocate an entry for each before reading any. Read in this process, so that a blow-up would
+// show here rather than be ended by the child's limits.
+TEST_F(DamagedFiles, DefinitionsClaimingMoreThanTheFileHolds) {
+  struct Count {
+    const char* name;
+    std::uint16_t MdbFormatConstants::*offset;
+  };
+  const Count counts[] = {{"indexes", &MdbFormatConstants::tab_num_idxs_offset},
+                          {"real indexes", &MdbFormatConstants::tab_num_ridxs_offset}};
+  for (const Fixture& f : kFixtures) {
+    const std::string source = fixture(f.name);
+    std::uint16_t offsets[std::size(counts)] = {};
+    {
+      const mdb::Handle mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+      ASSERT_TRUE(mdb);
+      for (std::size_t i = 0; i < std::size(counts); ++i) {
+        offsets[i] = mdb->fmt->*counts[i].offset;
+      }
+    }
+    const std::vector<char> whole = bytesOf(source);
+    for (std::size_t i = 0; i < std::size(counts); ++i) {
+      SCOPED_TRACE(std::string(f.name) + " " + counts[i].name);
+      std::vector<char> bytes = whole;
+      // Every table definition but the object list's own (page 2).
+      for (std::size_t p = 3; p < bytes.size() / f.page; ++p) {
+        if (bytes[p * f.page] == 0x02) {
+          const std::size_t at = p * f.page + offsets[i];
+          bytes[at] = bytes[at + 1] = bytes[at + 2] = static_cast<char>(0xFF);
+          bytes[at + 3] = 0x7F;
+        }
+      }
+      const std::string path = write("counts.mdb", bytes);
+      try {
+        readCatalogue(path, checkSourceFile(path));
+        ADD_FAILURE() << "read";
+      } catch (const SourceError& e) {
+        EXPECT_NE(std::string(e.what()).find("的定义"), std::string::npos) << e.what();
+      }
+    }
   }
 }
 
