@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "source/catalogue_json.h"
+#include "source/catalogue_reader.h"
 #include "source/error.h"
 #include "source/file_checks.h"
-#include "source/isolated_reader.h"
 #include "support/fixture_path.h"
 
 namespace lumbrel {
@@ -83,16 +83,15 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
     }
     const std::string path = (dir / (f.name + ".mdb")).string();
     std::ofstream(path, std::ios::binary) << bytes;
-    // The limits of a real open, tightened so that the hangs among the findings end quickly.
-    ChildLimits limits = catalogueReadLimits(bytes.size());
-    limits.time = std::chrono::seconds(3);
-    limits.memory_bytes = 512ULL * 1024 * 1024;
+    // Read in this process: the reader's own checks must stop each of these before libmdb
+    // fails on it. A crash or hang here is a regression that the child process of a real open
+    // would only have turned into a "damaged file" message.
     try {
-      const Catalogue cat = readCatalogueIsolated(path, checkSourceFile(path), limits);
+      const Catalogue cat = readCatalogue(path, checkSourceFile(path));
       // Damage that the reader steps around (an object it does not read) leaves the catalogue
       // whole.
       const std::string intact = test::fixture(f.fixture);
-      Catalogue whole = readCatalogueIsolated(intact, checkSourceFile(intact), limits);
+      Catalogue whole = readCatalogue(intact, checkSourceFile(intact));
       whole.file = cat.file;
       EXPECT_EQ(catalogueToJson(cat), catalogueToJson(whole));
     } catch (const SourceError& e) {
