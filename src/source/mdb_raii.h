@@ -9,6 +9,7 @@
 #include <mdbtools.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace lumbrel::mdb {
@@ -41,5 +42,19 @@ class BindBuffer {
   std::size_t size_;
   std::unique_ptr<char[]> bytes_;
 };
+
+// Binds the table's column of that name to the buffer; the column, or nullptr when the table has
+// no such column or libmdb refuses the binding.
+inline MdbColumn* bindColumn(MdbTableDef* table, const char* name, BindBuffer& buffer,
+                             int* length) {
+  for (unsigned int c = 0; c < table->num_cols; ++c) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
+    if (std::strcmp(col->name, name) == 0) {
+      return mdb_bind_column(table, static_cast<int>(c + 1), buffer.data(), length) != -1 ? col
+                                                                                          : nullptr;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace lumbrel::mdb

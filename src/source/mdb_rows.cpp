@@ -1,8 +1,8 @@
 #include "source/mdb_rows.h"
 
-#include "source/table_definition.h"
-
 #include <vector>
+
+#include "source/table_definition.h"
 
 namespace lumbrel::mdb {
 
@@ -22,15 +22,8 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
   std::vector<int> lengths(columns.size(), 0);
   std::vector<bool> bound(columns.size(), false);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    for (unsigned int c = 0; c < table->num_cols; ++c) {
-      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
-      if (columns[i] == col->name) {
-        buffers[i].emplace(mdb->bind_size);
-        bound[i] = mdb_bind_column(table.get(), static_cast<int>(c + 1), buffers[i]->data(),
-                                   &lengths[i]) != -1;
-        break;
-      }
-    }
+    buffers[i].emplace(mdb->bind_size);
+    bound[i] = bindColumn(table.get(), columns[i].c_str(), *buffers[i], &lengths[i]) != nullptr;
   }
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {

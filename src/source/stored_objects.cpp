@@ -1,11 +1,10 @@
 #include "source/stored_objects.h"
 
-#include "source/table_definition.h"
-
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
+
+#include "source/table_definition.h"
 
 namespace lumbrel::mdb {
 namespace {
@@ -68,39 +67,30 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   if (!table || !hasUsablePageMap(*table) || !mdb_read_columns(table.get())) {
     return std::nullopt;
   }
-  const char* const names[] = {"Id", "Name", "Type", "Flags", "LvProp"};
-  constexpr std::size_t kColumns = std::size(names);
+  enum Field { kId, kName, kType, kFlags, kProperties, kFields };
+  const char* const names[kFields] = {"Id", "Name", "Type", "Flags", "LvProp"};
   // Bound buffers must stay where they are while rows are fetched.
   std::vector<BindBuffer> buffers;
-  for (std::size_t i = 0; i < kColumns; ++i) {
+  for (int i = 0; i < kFields; ++i) {
     buffers.emplace_back(mdb->bind_size);
   }
-  int lengths[kColumns] = {};
-  MdbColumn* properties = nullptr;
-  for (std::size_t i = 0; i < kColumns; ++i) {
-    bool bound = false;
-    for (unsigned int c = 0; c < table->num_cols && !bound; ++c) {
-      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, c));
-      if (std::strcmp(col->name, names[i]) == 0) {
-        bound = mdb_bind_column(table.get(), static_cast<int>(c + 1), buffers[i].data(),
-                                &lengths[i]) != -1;
-        if (i == 4) {
-          properties = col;
-        }
-      }
-    }
-    if (!bound) {
+  int lengths[kFields] = {};
+  MdbColumn* columns[kFields] = {};
+  for (int i = 0; i < kFields; ++i) {
+    columns[i] = bindColumn(table.get(), names[i], buffers[i], &lengths[i]);
+    if (columns[i] == nullptr) {
       return std::nullopt;
     }
   }
+  MdbColumn* properties = columns[kProperties];
   std::vector<StoredObject> objects;
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
     StoredObject object;
-    object.id = std::strtol(buffers[0].c_str(), nullptr, 10);
-    object.name = buffers[1].c_str();
-    object.type = std::strtol(buffers[2].c_str(), nullptr, 10);
-    object.flags = std::strtol(buffers[3].c_str(), nullptr, 10);
+    object.id = std::strtol(buffers[kId].c_str(), nullptr, 10);
+    object.name = buffers[kName].c_str();
+    object.type = std::strtol(buffers[kType].c_str(), nullptr, 10);
+    object.flags = std::strtol(buffers[kFlags].c_str(), nullptr, 10);
     if (object.name.size() > MDB_MAX_OBJ_NAME) {
       return std::nullopt;  // longer than any name Jet writes
     }
