@@ -15,6 +15,7 @@
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
 #include "source/property_blocks.h"
+#include "source/property_text.h"
 #include "source/quiet_stderr.h"
 #include "source/stored_objects.h"
 #include "source/table_definition.h"
@@ -169,55 +170,6 @@ std::uint16_t oledbType(int col_type) {
   }
 }
 
-// Stored text (a property name or value) as UTF-8, converted as libmdb converts the file's text.
-std::string storedText(MdbHandle* mdb, std::string_view bytes) {
-  // Three bytes of UTF-8 at most for each stored byte.
-  std::vector<char> out(3 * bytes.size() + 4, '\0');
-  mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
-  return out.data();
-}
-
-// A property's value as text: libmdb's conversion for text and the fixed-size numbers; nullopt
-// for a value of another kind or of the wrong size.
-std::optional<std::string> propertyText(MdbHandle* mdb, const PropertyValue& value) {
-  std::size_t width = 0;
-  switch (value.type) {
-    case MDB_TEXT:
-    case MDB_MEMO:
-      return storedText(mdb, value.bytes);
-    case MDB_BOOL:
-      return value.bytes.empty() || value.bytes[0] == 0 ? "no" : "yes";
-    case MDB_BYTE:
-      width = 1;
-      break;
-    case MDB_INT:
-      width = 2;
-      break;
-    case MDB_LONGINT:
-    case MDB_FLOAT:
-      width = 4;
-      break;
-    case MDB_MONEY:
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
-      width = 8;
-      break;
-    default:
-      return std::nullopt;
-  }
-  if (value.bytes.size() != width) {
-    return std::nullopt;
-  }
-  std::string bytes = value.bytes;
-  char* text = mdb_col_to_string(mdb, bytes.data(), 0, value.type, static_cast<int>(width));
-  if (text == nullptr) {
-    return std::nullopt;
-  }
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block,
                                     const std::string& name) {
   if (block == nullptr) {
@@ -227,7 +179,7 @@ std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block,
   if (found == block->values.end()) {
     return std::nullopt;
   }
-  return propertyText(mdb, found->second);
+  return mdb::propertyText(mdb, found->second);
 }
 
 Column readColumn(MdbHandle* mdb, const MdbColumn& col, const PropertyBlock* properties,
@@ -262,7 +214,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   std::vector<PropertyBlock> properties;
   if (!object.properties.empty()) {
     auto blocks = parsePropertyBlocks(
-        object.properties, [mdb](std::string_view bytes) { return storedText(mdb, bytes); });
+        object.properties, [mdb](std::string_view bytes) { return mdb::storedText(mdb, bytes); });
     if (!blocks) {
       damaged(path, "表 [" + table.name + "] 的字段属性(默认值、必填等)");
     }
