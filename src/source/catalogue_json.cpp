@@ -26,18 +26,22 @@ std::optional<std::string> optionalText(const ordered_json& value) {
   return value.get<std::string>();
 }
 
+// Objects are filled key by key: an initializer list would copy every member once more, which on
+// a thousand tables is most of the cost of printing the catalogue.
 ordered_json columnToJson(const Column& c) {
-  return {{"name", c.name},
-          {"ordinal", c.ordinal},
-          {"data_type", c.data_type},
-          {"max_length", c.max_length},
-          {"default", optionalText(c.default_text)},
-          {"nullable", c.nullable},
-          {"auto_increment", c.auto_increment},
-          {"increment", c.increment},
-          {"long_binary", c.long_binary},
-          {"precision", c.precision},
-          {"scale", c.scale}};
+  ordered_json j = ordered_json::object();
+  j.emplace("name", c.name);
+  j.emplace("ordinal", c.ordinal);
+  j.emplace("data_type", c.data_type);
+  j.emplace("max_length", c.max_length);
+  j.emplace("default", optionalText(c.default_text));
+  j.emplace("nullable", c.nullable);
+  j.emplace("auto_increment", c.auto_increment);
+  j.emplace("increment", c.increment);
+  j.emplace("long_binary", c.long_binary);
+  j.emplace("precision", c.precision);
+  j.emplace("scale", c.scale);
+  return j;
 }
 
 Column columnFromJson(const ordered_json& j) {
@@ -59,13 +63,18 @@ Column columnFromJson(const ordered_json& j) {
 ordered_json indexToJson(const Index& index) {
   ordered_json keys = ordered_json::array();
   for (const IndexColumn& k : index.columns) {
-    keys.push_back({{"name", k.name}, {"descending", k.descending}});
+    ordered_json key = ordered_json::object();
+    key.emplace("name", k.name);
+    key.emplace("descending", k.descending);
+    keys.push_back(std::move(key));
   }
-  return {{"name", index.name},
-          {"unique", index.unique},
-          {"primary_key", index.primary_key},
-          {"foreign_key", index.foreign_key},
-          {"columns", std::move(keys)}};
+  ordered_json j = ordered_json::object();
+  j.emplace("name", index.name);
+  j.emplace("unique", index.unique);
+  j.emplace("primary_key", index.primary_key);
+  j.emplace("foreign_key", index.foreign_key);
+  j.emplace("columns", std::move(keys));
+  return j;
 }
 
 Index indexFromJson(const ordered_json& j) {
@@ -93,8 +102,11 @@ ordered_json catalogueToJson(const Catalogue& cat) {
     for (const Index& index : table.indexes) {
       indexes.push_back(indexToJson(index));
     }
-    tables.push_back(
-        {{"name", table.name}, {"columns", std::move(columns)}, {"indexes", std::move(indexes)}});
+    ordered_json t = ordered_json::object();
+    t.emplace("name", table.name);
+    t.emplace("columns", std::move(columns));
+    t.emplace("indexes", std::move(indexes));
+    tables.push_back(std::move(t));
   }
   ordered_json fks = ordered_json::array();
   for (const ForeignKeyRow& fk : cat.foreign_keys) {
