@@ -12,6 +12,7 @@
 #include "source/error.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
+#include "support/scratch_folder.h"
 
 namespace lumbrel {
 namespace {
@@ -20,22 +21,11 @@ namespace fs = std::filesystem;
 using test::bytesOf;
 using test::fixture;
 
-// A temporary folder for damaged copies, removed at the end of each test.
+// Damaged copies go to a scratch folder removed at the end of each test.
 class BadInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumbrel-bad-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::vector<char>& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return scratch_.write(name, bytes);
   }
 
   // Opening must fail with a message that names the file and says `what`.
@@ -50,14 +40,14 @@ class BadInput : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test::ScratchFolder scratch_{"lumbrel-bad"};
 };
 
 TEST_F(BadInput, MissingFileFolderAndPipe) {
-  expectRefused((dir_ / "nothing.mdb").string(), "不存在");
-  expectRefused(dir_.string(), "文件夹");
+  expectRefused((scratch_.path() / "nothing.mdb").string(), "不存在");
+  expectRefused(scratch_.path().string(), "文件夹");
   // Reading a named pipe would wait for a writer for ever.
-  const std::string pipe = (dir_ / "pipe.mdb").string();
+  const std::string pipe = (scratch_.path() / "pipe.mdb").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   expectRefused(pipe, "不是普通文件");
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "source/mdb_raii.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
+#include "support/scratch_folder.h"
 
 namespace lumbrel {
 namespace {
@@ -36,19 +36,8 @@ constexpr Fixture kFixtures[] = {{"real/indexTestV1997.mdb", 2048},
 // Damaged copies of the fixtures, written to a temporary folder removed after each test.
 class DamagedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumbrel-damaged-" + std::to_string(getpid()) + "-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::vector<char>& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return scratch_.write(name, bytes);
   }
 
   // Opening either refuses the file with a message that names it and says what is wrong, or
@@ -70,7 +59,7 @@ class DamagedFiles : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test::ScratchFolder scratch_{"lumbrel-damaged"};
 };
 
 // The catalogue without the file's name, to compare what two files hold.
