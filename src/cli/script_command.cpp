@@ -13,7 +13,7 @@ namespace {
 
 // Writes the result where the options say: stdout as UTF-8, or a file like the save button.
 int deliver(const RunOptions& options, TerminalView& view) {
-  const std::string text = view.log();
+  const std::string& text = view.logText();
   if (options.output.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -34,6 +34,7 @@ int deliver(const RunOptions& options, TerminalView& view) {
 
 int runScript(const RunOptions& options, ExecMode mode) {
   TerminalView view(TerminalAnswers{.confirm = options.yes});
+  view.holdLines();
   RunRequest request;
   try {
     request = requestFrom(options, mode);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kFullWidth = 6375;  // the progress bar's full width in twips
 constexpr int kBarCells = 40;
+constexpr std::size_t kHeldBytes = 64 * 1024;
 
 // Status texts may end in a line break; a terminal line has its own.
 std::string oneLine(std::string text) {
@@ -28,10 +29,31 @@ TerminalView::TerminalView(TerminalAnswers answers, bool streamLog, std::FILE* e
       tty_(isatty(fileno(err)) != 0) {}
 
 TerminalView::~TerminalView() {
+  writeHeld();
   clearBar();
 }
 
+void TerminalView::holdLines() {
+  hold_ = !tty_;
+}
+
+void TerminalView::writeHeld() {
+  if (!held_.empty()) {
+    std::fwrite(held_.data(), 1, held_.size(), err_);
+    std::fflush(err_);
+    held_.clear();
+  }
+}
+
 void TerminalView::say(const std::string& text) {
+  if (hold_) {
+    held_ += text;
+    held_ += '\n';
+    if (held_.size() >= kHeldBytes) {
+      writeHeld();
+    }
+    return;
+  }
   clearBar();
   std::fprintf(err_, "%s\n", text.c_str());
   drawBar();

@@ -46,18 +46,28 @@ class TerminalView : public RunView {
   void beep() override {}
 
   const std::string& proposedFileName() const { return proposedFileName_; }
+  // The log as it stands, without a copy.
+  const std::string& logText() const { return log_; }
   // A line of the command's own on stderr, kept clear of the progress bar.
   void say(const std::string& text);
+  // From now on, when stderr is not a terminal, lines are kept and written in blocks (and the
+  // rest when the view goes): a script run writes thousands of status lines in a few
+  // milliseconds, and one write each would cost more than the run. Runs that wait on a server
+  // between lines keep writing each line at once, so that a log shows where they stand.
+  void holdLines();
 
  private:
   void clearBar();
   void drawBar();
+  void writeHeld();
 
   TerminalAnswers answers_;
   bool streamLog_;
   std::FILE* err_;
   std::FILE* out_;
   bool tty_;
+  bool hold_ = false;
+  std::string held_;
   bool barShown_ = false;
   bool barVisible_ = false;
   int progress_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,6 +111,15 @@ std::string convert(const std::string& text, const std::string& to, const std::s
 bool isValidUtf8(std::string_view text) {
   char32_t cp = 0;
   for (std::size_t i = 0; i < text.size();) {
+    // Scripts are mostly ASCII: eight bytes without a high bit are eight characters.
+    std::uint64_t word = 0;
+    if (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const std::size_t n = decodeUtf8(text, i, cp);
     if (n == 0) {
       return false;
@@ -117,6 +127,11 @@ bool isValidUtf8(std::string_view text) {
     i += n;
   }
   return true;
+}
+
+bool isUtf8Charset(const std::string& charset) {
+  const std::string lower = lowerAscii(charset);
+  return lower == kCharsetUtf8 || lower == "utf8";
 }
 
 struct FileCloser {
@@ -135,7 +150,7 @@ std::string encodeText(const std::string& TextString, const std::string& Charset
   if (charset == kCharsetGb2312) {
     return convert(TextString, "GB2312", "GB2312");
   }
-  if (charset == kCharsetUtf8 || charset == "utf8") {
+  if (isUtf8Charset(charset)) {
     // Valid text is already what the file holds; only bytes that are no UTF-8 need the
     // conversion, which names them.
     if (isValidUtf8(TextString)) {
@@ -148,13 +163,26 @@ std::string encodeText(const std::string& TextString, const std::string& Charset
 
 void Ados_Write(const std::string& TextString, const std::string& FileName,
                 const std::string& CharsetType) {
-  const std::string bytes = encodeText(TextString, CharsetType);
+  // Valid UTF-8 goes to the file as it stands, after its BOM; any other text is converted whole
+  // before the file is touched.
+  std::string converted;
+  std::string_view head;
+  std::string_view body;
+  if (isUtf8Charset(CharsetType) && isValidUtf8(TextString)) {
+    head = kUtf8Bom;
+    body = TextString;
+  } else {
+    converted = encodeText(TextString, CharsetType);
+    body = converted;
+  }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(FileName.c_str(), "wb"));
   if (!file) {
     throw SaveError(saveFailure(FileName, errno));
   }
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    throw SaveError(saveFailure(FileName, errno));
+  for (const std::string_view part : {head, body}) {
+    if (!part.empty() && std::fwrite(part.data(), 1, part.size(), file.get()) != part.size()) {
+      throw SaveError(saveFailure(FileName, errno));
+    }
   }
   // A full disk may only show when the buffer is flushed.
   if (std::fclose(file.release()) != 0) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace lumbrel {
 namespace {
@@ -92,6 +93,37 @@ TEST_F(SaveTextTest, RejectsUnknownCharacterSetsAndInvalidText) {
   EXPECT_FALSE(fs::exists(path("x")));
   EXPECT_THROW(encodeText("a\xFF", "utf-8"), EncodingError);
   EXPECT_THROW(encodeText("a\xE4", "gb2312"), EncodingError);
+}
+
+// ASCII is checked eight bytes at a time: a bad byte is found wherever it falls in a word, and
+// a character that straddles two words is still one character.
+TEST_F(SaveTextTest, Utf8IsCheckedWhereverABadByteFalls) {
+  const std::string ascii = "INSERT INTO [dbo].[t] ";
+  const std::string han = "\xE4\xB8\xAD";  // 中
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {ascii + han + ascii, true},
+      {"1234567" + han + "x", true},    // starts at the last byte of a word
+      {"123456" + han + "xyzw", true},  // straddles two words
+      {ascii + "\xFF", false},          // after whole words
+      {"12345678\xFF" + ascii, false},  // first byte of a word
+      {"1234567\xE4\xB8", false},       // cut short at the very end
+      {"1234567\xE4\xB8" + ascii, false},
+  };
+  for (const Case& c : cases) {
+    const std::string file = path("t.sql");
+    fs::remove(file);
+    if (c.valid) {
+      Ados_Write(c.text, file, "utf-8");
+      EXPECT_EQ(read(file), "\xEF\xBB\xBF" + c.text);
+    } else {
+      EXPECT_THROW(Ados_Write(c.text, file, "UTF-8"), EncodingError) << c.text;
+      EXPECT_FALSE(fs::exists(file)) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace lumbrel {
+
+// Tells the allocator how a run uses memory: a few texts of megabytes (the script, the packed
+// catalogue) that grow, are copied and freed within milliseconds. Left to its defaults, glibc
+// maps each such block afresh and returns it at once, so every growth step pays for clearing
+// new pages; kept in the heap, freed blocks serve the next ones. Call once, first in main.
+void keepLargeBlocksInHeap();
+
+}  // namespace lumbrel

@@ -1,0 +1,78 @@
+#include "cli/terminal_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace lumbrel::cli {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Everything written to the file so far.
+std::string contents(std::FILE* f) {
+  std::fflush(f);
+  std::string text;
+  std::rewind(f);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    text.append(buffer, n);
+  }
+  std::fseek(f, 0, SEEK_END);
+  return text;
+}
+
+TEST(TerminalViewLines, WrittenAtOnceUnlessHeld) {
+  File err(std::tmpfile());
+  File out(std::tmpfile());
+  TerminalView view(TerminalAnswers{}, false, err.get(), out.get());
+  view.setStatus("创建表 [dbo].[t]的Sql脚本\r\n");
+  EXPECT_EQ(contents(err.get()), "创建表 [dbo].[t]的Sql脚本\n");
+}
+
+TEST(TerminalViewLines, HeldLinesComeInOrderWhenTheViewGoes) {
+  File err(std::tmpfile());
+  File out(std::tmpfile());
+  std::string expected;
+  {
+    TerminalView view(TerminalAnswers{.confirm = true}, false, err.get(), out.get());
+    view.holdLines();
+    view.setStatus("创建表 [dbo].[a]的Sql脚本");
+    view.setStatus("创建表 [dbo].[a]的Sql脚本");  // a repeated status is shown once
+    EXPECT_TRUE(view.confirm("没有找到表", "Orvane"));
+    view.say("编写结果成功保存为 a.sql");
+    EXPECT_EQ(contents(err.get()), "");
+    expected =
+        "创建表 [dbo].[a]的Sql脚本\nOrvane: 没有找到表 -> 确定 (--yes)\n编写结果成功保存为 a.sql\n";
+  }
+  EXPECT_EQ(contents(err.get()), expected);
+}
+
+TEST(TerminalViewLines, ALongRunIsWrittenInBlocksAsItGoes) {
+  File err(std::tmpfile());
+  File out(std::tmpfile());
+  std::string expected;
+  {
+    TerminalView view(TerminalAnswers{}, false, err.get(), out.get());
+    view.holdLines();
+    for (int i = 0; i < 5000; ++i) {
+      const std::string line = "创建索引 [dbo].[ix" + std::to_string(i) + "]的Sql脚本";
+      view.setStatus(line);
+      expected += line + "\n";
+    }
+    const std::string early = contents(err.get());
+    EXPECT_FALSE(early.empty());
+    EXPECT_LT(early.size(), expected.size());
+    EXPECT_EQ(expected.compare(0, early.size(), early), 0) << "a block ends between lines";
+    EXPECT_EQ(early.back(), '\n');
+  }
+  EXPECT_EQ(contents(err.get()), expected);
+}
+
+}  // namespace
+}  // namespace lumbrel::cli
