@@ -49,7 +49,7 @@ class SilentView : public RunView {
  public:
   void setStatus(const std::string&) override {}
   void setStatusVisible(bool) override {}
-  void setLog(const std::string& text) override { log_ = text; }
+  void setLog(std::string text) override { log_ = std::move(text); }
   void appendLog(const std::string& text) override { log_ += text; }
   std::string log() const override { return log_; }
   void setLogVisible(bool) override {}

@@ -351,7 +351,7 @@ void Form1::setStatusVisible(bool visible) {
   paintNow(true);
 }
 
-void Form1::setLog(const std::string& text) {
+void Form1::setLog(std::string text) {
   Text2_->setPlainText(displayText(text));
   paintNow();
 }

@@ -49,7 +49,7 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   // RunView
   void setStatus(const std::string& text) override;
   void setStatusVisible(bool visible) override;
-  void setLog(const std::string& text) override;
+  void setLog(std::string text) override;
   void appendLog(const std::string& text) override;
   std::string log() const override;
   void setLogVisible(bool visible) override;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumbrel::cli {
 namespace {
@@ -69,10 +70,10 @@ void TerminalView::setStatus(const std::string& text) {
   say(line);
 }
 
-void TerminalView::setLog(const std::string& text) {
-  log_ = text;
+void TerminalView::setLog(std::string text) {
+  log_ = std::move(text);
   if (streamLog_) {
-    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fwrite(log_.data(), 1, log_.size(), out_);
     std::fflush(out_);
   }
 }

@@ -28,7 +28,7 @@ class TerminalView : public RunView {
 
   void setStatus(const std::string& text) override;
   void setStatusVisible(bool) override {}
-  void setLog(const std::string& text) override;
+  void setLog(std::string text) override;
   void appendLog(const std::string& text) override;
   std::string log() const override { return log_; }
   void setLogVisible(bool) override {}

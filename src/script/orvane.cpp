@@ -145,7 +145,9 @@ void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const st
                ExecMode exec, std::string& body, Generator generate) {
   for (std::size_t i = 0; i < tables.size(); ++i) {
     body += heading(prefix, tables[i]);
-    body += generate(ctx, tables[i], exec) + kCrLfText + kCrLfText;
+    body += generate(ctx, tables[i], exec);
+    body += kCrLfText;
+    body += kCrLfText;
     if (i + 1 < tables.size()) {
       ctx.view.setProgressWidth(ctx.view.progressWidth() +
                                 static_cast<int>(ctx.progress.ProgressStep));
@@ -230,7 +232,7 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
   view.setProposedFileName(DB_Name + s.OutputExt);
   view.setSaveVisible(true);
   if (exec != ExecMode::Direct) {
-    view.setLog(body);
+    view.setLog(std::move(body));
   }
   view.setLogVisible(true);
   view.setWindowHeight(kHeightResult);

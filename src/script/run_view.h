@@ -17,7 +17,8 @@ class RunView {
   virtual void setStatus(const std::string& text) = 0;
   virtual void setStatusVisible(bool visible) = 0;
   // Result or log box (Text2).
-  virtual void setLog(const std::string& text) = 0;
+  // The text is handed over: a script of a large file is megabytes.
+  virtual void setLog(std::string text) = 0;
   virtual void appendLog(const std::string& text) = 0;
   virtual std::string log() const = 0;
   virtual void setLogVisible(bool visible) = 0;

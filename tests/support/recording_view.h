@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/run_view.h"
@@ -23,7 +24,7 @@ class RecordingView : public RunView {
     statuses.push_back(text);
   }
   void setStatusVisible(bool visible) override { statusVisible = visible; }
-  void setLog(const std::string& text) override { logText = text; }
+  void setLog(std::string text) override { logText = std::move(text); }
   void appendLog(const std::string& text) override { logText += text; }
   std::string log() const override { return logText; }
   void setLogVisible(bool visible) override { logVisible = visible; }
