@@ -1,4 +1,5 @@
 #include "source/child_process.h"
+#include "source/hand_back.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "source/error.h"
 
@@ -34,7 +37,7 @@ constexpr int kExitFailed = 102;
 // A catalogue of a thousand tables packs to about 1 MB: a pipe that holds it whole lets the child
 // write it in one go instead of waiting on the parent a dozen times.
 constexpr int kPipeBytes = 1 << 20;
-constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kReadChunk = 64 * 1024;
 // How often the parent looks at the child's memory while it waits.
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
@@ -133,7 +136,9 @@ void writeAll(int fd, const std::string& bytes) {
   }
   int code = kExitDone;
   try {
-    writeAll(out, work());
+    const std::string result = work();
+    writeAll(out, handBackHeader(result.size()));
+    writeAll(out, result);
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
   } catch (...) {
@@ -175,6 +180,9 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
 
   ChildResult result;
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  // The result goes straight into a block of its announced size, bounded by what the child
+  // may have used.
+  HandBack hand_back(limits.memory_bytes > 0 ? limits.memory_bytes : kReadChunk);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -210,22 +218,20 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
     if (n <= 0) {
       break;  // end of output: the child has finished or died
     }
-    result.output.append(buffer.get(), static_cast<std::size_t>(n));
+    hand_back.take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
 
   const int status = child.wait();
-  if (status == -1) {
-    // Reaped elsewhere: the output alone must tell whether the work finished.
-    result.end = ChildEnd::Finished;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitDone) {
-    result.end = ChildEnd::Finished;
+  if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == kExitDone)) {
+    // Reaped elsewhere, the hand-back alone tells whether the work finished.
+    result.end = hand_back.complete() ? ChildEnd::Finished : ChildEnd::Crashed;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) {
     result.end = ChildEnd::OutOfMemory;
   } else {
     result.end = ChildEnd::Crashed;
   }
-  if (result.end != ChildEnd::Finished) {
-    result.output.clear();
+  if (result.end == ChildEnd::Finished) {
+    result.output = std::move(hand_back.result());
   }
   return result;
 }

@@ -77,7 +77,7 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
     }
     cat = unpackCatalogue(output.substr(1));
   } catch (const std::runtime_error&) {
-    // Only a child that died while writing leaves output that does not unpack.
+    // A whole hand-back that does not unpack cannot be trusted either.
     damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
   }
   return cat;
