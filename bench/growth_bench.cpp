@@ -4,17 +4,23 @@
 //    a child process that hands it back), for the cost of the isolation;
 //  - Script/N: the statements of the SQL script (mode 0, every option) over the first N tables of
 //    schema1000.mdb, N = 10, 100, 1,000. The file is read once; the slices are made in memory,
-//    since no tool here writes .mdb files of a chosen size.
+//    since no tool here writes .mdb files of a chosen size;
+//  - Pack, Unpack, SaveUtf8: the other steps of `lumbrel-cli script` on schema1000.mdb (the
+//    reading process packs the catalogue, the parent unpacks it; the script is saved as UTF-8).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
+#include "output/save_text.h"
 #include "script/generators.h"
 #include "script/run_context.h"
 #include "script/run_view.h"
 #include "source/catalogue_reader.h"
+#include "source/catalogue_wire.h"
 #include "source/file_checks.h"
+#include "source/schema_questions.h"
 #include "source/source_connection.h"
 
 namespace lumbrel {
@@ -84,9 +90,14 @@ Catalogue firstTables(const Catalogue& whole, std::size_t count) {
   return cat;
 }
 
-void Script(benchmark::State& state) {
+const Catalogue& schema1000() {
   static const Catalogue whole = openDB(fixture("synthetic/schema1000.mdb")).catalogue;
-  const Catalogue cat = firstTables(whole, static_cast<std::size_t>(state.range(0)));
+  return whole;
+}
+
+void Script(benchmark::State& state) {
+  Catalogue cat = firstTables(schema1000(), static_cast<std::size_t>(state.range(0)));
+  indexCatalogue(cat);  // as openDB does for a file of that many tables
   RunSettings settings;
   settings.SourcePath = fixture("synthetic/schema1000.mdb");
   settings.OutputExt = ".Sql";
@@ -115,6 +126,37 @@ BENCHMARK(Script)
     ->Range(10, 1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+void Pack(benchmark::State& state) {
+  const Catalogue& cat = schema1000();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(packCatalogue(cat));
+  }
+}
+BENCHMARK(Pack)->Unit(benchmark::kMillisecond);
+
+void Unpack(benchmark::State& state) {
+  const std::string packed = packCatalogue(schema1000());
+  state.SetLabel(std::to_string(packed.size()) + " bytes");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(unpackCatalogue(packed));
+  }
+}
+BENCHMARK(Unpack)->Unit(benchmark::kMillisecond);
+
+void SaveUtf8(benchmark::State& state) {
+  // About the size of schema1000's script, mostly ASCII with some Chinese.
+  std::string text;
+  while (text.size() < 1300 * 1000) {
+    text += "CREATE TABLE [dbo].[表_" + std::to_string(text.size()) + "] ([a] integer null)\r\n";
+  }
+  const std::string file = "/tmp/lumbrel-growth-bench-save.sql";
+  for (auto _ : state) {
+    Ados_Write(text, file, kCharsetUtf8);
+  }
+  std::remove(file.c_str());
+}
+BENCHMARK(SaveUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumbrel
