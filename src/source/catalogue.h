@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace lumbrel {
@@ -98,7 +97,11 @@ struct Catalogue {
     std::size_t table_count = 0;
     std::size_t foreign_key_count = 0;
     std::unordered_map<std::string, std::size_t> tables;
-    std::unordered_set<std::string> foreign_keys;  // fk_table + '\0' + fk_name
+    // The names of the foreign keys by referencing table, as the rows give them.
+    std::unordered_map<std::string, std::vector<std::string>> foreign_keys;
+    // The table found last: the generators ask one table question after another. A catalogue
+    // is asked from one thread at a time.
+    mutable std::size_t last_found = static_cast<std::size_t>(-1);
   } lookup;
 };
 

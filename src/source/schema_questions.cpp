@@ -24,13 +24,6 @@ const Column* findColumn(const Table& table, const std::string& columnName) {
 
 namespace {
 
-std::string foreignKeyKey(const std::string& table, const std::string& name) {
-  std::string key = table;
-  key += '\0';
-  key += name;
-  return key;
-}
-
 bool lookupCurrent(const Catalogue& cat) {
   return cat.lookup.built && cat.lookup.table_count == cat.tables.size() &&
          cat.lookup.foreign_key_count == cat.foreign_keys.size();
@@ -45,7 +38,7 @@ void indexCatalogue(Catalogue& cat) {
     lookup.tables.emplace(cat.tables[i].name, i);  // the first of equal names, as a scan finds it
   }
   for (const ForeignKeyRow& fk : cat.foreign_keys) {
-    lookup.foreign_keys.insert(foreignKeyKey(fk.fk_table, fk.fk_name));
+    lookup.foreign_keys[fk.fk_table].push_back(fk.fk_name);
   }
   lookup.table_count = cat.tables.size();
   lookup.foreign_key_count = cat.foreign_keys.size();
@@ -55,11 +48,16 @@ void indexCatalogue(Catalogue& cat) {
 
 const Table* tryFindTable(const Catalogue& cat, const std::string& tablename) {
   if (lookupCurrent(cat)) {
+    const std::size_t last = cat.lookup.last_found;
+    if (last < cat.tables.size() && cat.tables[last].name == tablename) {
+      return &cat.tables[last];
+    }
     auto hit = cat.lookup.tables.find(tablename);
     if (hit == cat.lookup.tables.end()) {
       return nullptr;
     }
     if (cat.tables[hit->second].name == tablename) {
+      cat.lookup.last_found = hit->second;
       return &cat.tables[hit->second];
     }
   }
@@ -115,7 +113,9 @@ std::string getPrimaryKey(const Catalogue& cat, const std::string& tablename,
 bool isForeignIndex(const Catalogue& cat, const std::string& tablename,
                     const std::string& IndexName) {
   if (lookupCurrent(cat)) {
-    return cat.lookup.foreign_keys.count(foreignKeyKey(tablename, IndexName)) > 0;
+    auto names = cat.lookup.foreign_keys.find(tablename);
+    return names != cat.lookup.foreign_keys.end() &&
+           std::find(names->second.begin(), names->second.end(), IndexName) != names->second.end();
   }
   return std::any_of(
       cat.foreign_keys.begin(), cat.foreign_keys.end(),

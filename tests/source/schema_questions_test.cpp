@@ -126,6 +126,24 @@ TEST(SchemaQuestions, IndexedCatalogueAnswersLikeAScan) {
   EXPECT_THROW(findTable(indexed, "Nope"), SourceError);
 }
 
+TEST(SchemaQuestions, QuestionsInAnyOrderFindTheirOwnTable) {
+  Catalogue cat = sample();
+  indexCatalogue(cat);
+  for (const char* name : {"Orders", "Orders", "Customers", "Orders", "o'brien|x", "Customers"}) {
+    EXPECT_EQ(findTable(cat, name).name, name);
+  }
+  // A copy answers from its own tables, whatever the original was asked last.
+  const Catalogue copy = cat;
+  EXPECT_EQ(&findTable(copy, "Customers"), &copy.tables[0]);
+  EXPECT_EQ(&findTable(cat, "Customers"), &cat.tables[0]);
+  EXPECT_TRUE(isForeignIndex(copy, "Orders", "CustOrders"));
+  EXPECT_FALSE(isForeignIndex(copy, "Orders", "NameIdx"));
+  EXPECT_FALSE(isForeignIndex(copy, "Customers", "CustOrders"));
+  // A table renamed after the last question is not found under its old name.
+  cat.tables[3].name = "Renamed";
+  EXPECT_EQ(tryFindTable(cat, "Orders"), nullptr);
+}
+
 TEST(SchemaQuestions, ChangedCatalogueIsNotAnsweredFromAStaleLookup) {
   Catalogue cat = sample();
   indexCatalogue(cat);
