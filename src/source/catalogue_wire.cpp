@@ -1,5 +1,6 @@
 #include "source/catalogue_wire.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -8,16 +9,38 @@
 namespace lumbrel {
 namespace {
 
+// Packing runs twice: once to count the bytes, once to write them into a block of that size, so
+// that the catalogue of a large file is not copied again each time its packed form grows.
+class Counter {
+ public:
+  template <typename T>
+  void number(T) {
+    bytes_ += sizeof(T);
+  }
+  void text(const std::string& s) { bytes_ += sizeof(std::uint64_t) + s.size(); }
+  void optionalText(const std::optional<std::string>& s) {
+    bytes_ += sizeof(bool) + (s ? sizeof(std::uint64_t) + s->size() : 0);
+  }
+  void count(std::uint64_t n) { number(n); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
 class Writer {
  public:
+  explicit Writer(std::size_t bytes) : out_(bytes, '\0') {}
+
   template <typename T>
   void number(T value) {
     static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
-    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    put(&value, sizeof value);
   }
+  void count(std::uint64_t n) { number(n); }
   void text(const std::string& s) {
-    number<std::uint64_t>(s.size());
-    out_ += s;
+    count(s.size());
+    put(s.data(), s.size());
   }
   void optionalText(const std::optional<std::string>& s) {
     number<bool>(s.has_value());
@@ -25,10 +48,22 @@ class Writer {
       text(*s);
     }
   }
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    out_.resize(at_);  // only short when the two passes disagree, which they cannot
+    return std::move(out_);
+  }
 
  private:
+  void put(const void* bytes, std::size_t n) {
+    if (n > out_.size() - at_) {
+      out_.resize(std::max(out_.size() * 2, at_ + n));
+    }
+    std::memcpy(out_.data() + at_, bytes, n);
+    at_ += n;
+  }
+
   std::string out_;
+  std::size_t at_ = 0;
 };
 
 class Reader {
@@ -73,14 +108,16 @@ class Reader {
 
 }  // namespace
 
-std::string packCatalogue(const Catalogue& cat) {
-  Writer w;
+namespace {
+
+template <typename Sink>
+void pack(const Catalogue& cat, Sink& w) {
   w.text(cat.file);
   w.number(cat.format);
-  w.number<std::uint64_t>(cat.tables.size());
+  w.count(cat.tables.size());
   for (const Table& t : cat.tables) {
     w.text(t.name);
-    w.number<std::uint64_t>(t.columns.size());
+    w.count(t.columns.size());
     for (const Column& c : t.columns) {
       w.text(c.name);
       w.number(c.ordinal);
@@ -94,20 +131,20 @@ std::string packCatalogue(const Catalogue& cat) {
       w.number(c.precision);
       w.number(c.scale);
     }
-    w.number<std::uint64_t>(t.indexes.size());
+    w.count(t.indexes.size());
     for (const Index& i : t.indexes) {
       w.text(i.name);
       w.number(i.unique);
       w.number(i.primary_key);
       w.number(i.foreign_key);
-      w.number<std::uint64_t>(i.columns.size());
+      w.count(i.columns.size());
       for (const IndexColumn& k : i.columns) {
         w.text(k.name);
         w.number(k.descending);
       }
     }
   }
-  w.number<std::uint64_t>(cat.foreign_keys.size());
+  w.count(cat.foreign_keys.size());
   for (const ForeignKeyRow& fk : cat.foreign_keys) {
     for (const std::string* s : {&fk.fk_table, &fk.fk_name, &fk.fk_column, &fk.pk_table,
                                  &fk.pk_column, &fk.update_rule, &fk.delete_rule}) {
@@ -115,20 +152,29 @@ std::string packCatalogue(const Catalogue& cat) {
     }
     w.optionalText(fk.pk_name);
   }
-  w.number<std::uint64_t>(cat.views.size());
+  w.count(cat.views.size());
   for (const View& v : cat.views) {
     w.text(v.name);
     w.text(v.definition);
-    w.number<std::uint64_t>(v.columns.size());
+    w.count(v.columns.size());
     for (const std::string& c : v.columns) {
       w.text(c);
     }
   }
-  w.number<std::uint64_t>(cat.warnings.size());
+  w.count(cat.warnings.size());
   for (const std::string& warning : cat.warnings) {
     w.text(warning);
   }
-  return w.take();
+}
+
+}  // namespace
+
+std::string packCatalogue(const Catalogue& cat) {
+  Counter counter;
+  pack(cat, counter);
+  Writer writer(counter.bytes());
+  pack(cat, writer);
+  return writer.take();
 }
 
 Catalogue unpackCatalogue(std::string_view bytes) {
