@@ -1,10 +1,8 @@
 #include "source/catalogue_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,7 +12,6 @@
 
 #include "source/error.h"
 #include "source/jet_query.h"
-#include "source/mapped_file.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
 #include "source/property_blocks.h"
@@ -38,8 +35,6 @@ constexpr unsigned char kPrimaryKeyIndex = 1;
 constexpr unsigned char kRelationshipIndex = 2;
 // Bytes of UTF-8 that one bound value may take: 64 K characters of three bytes each.
 constexpr std::size_t kBindSize = 3 * 65536;
-// Less than the smallest page (2 KB in Jet 3), and a divisor of both page sizes.
-constexpr std::size_t kStreamBufferBytes = 512;
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
@@ -435,19 +430,11 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   Catalogue cat;
   cat.file = path;
   cat.format = format;
-  const MappedFile file(path);
-  std::array<char, kStreamBufferBytes> stream_buffer;
   const QuietStderr quiet;
-  // libmdb reads through a stream over the mapping; it never writes with MDB_NOFLAGS.
-  mdb::Handle mdb(mdb_open_buffer(file.data(), file.size(), MDB_NOFLAGS));
+  mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
   if (!mdb) {
     damaged(path, "");
   }
-  // A page read asks for more than this buffer holds, so the stream copies the page straight
-  // from the mapping; with its default buffer it would first copy twice as much into the
-  // buffer, and the seek before every read throws that away. (Unbuffered, a memory stream is
-  // read a byte at a time.)
-  std::setvbuf(mdb->f->stream, stream_buffer.data(), _IOFBF, stream_buffer.size());
   mdb_set_boolean_fmt_numbers(mdb.get());
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.
@@ -459,7 +446,7 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   }
   const std::vector<Relationship> relationships = readRelationships(mdb.get(), *objects, path);
   const RelationshipsByName relationships_by_name = byName(relationships);
-  const std::uint64_t file_bytes = file.size();
+  const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
   for (const mdb::StoredObject& object : *objects) {
     if (mdb::isUserTable(object)) {
       cat.tables.push_back(readTable(mdb.get(), object, file_bytes, format, relationships_by_name,

@@ -1,5 +1,7 @@
 #include "source/table_definition.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace lumbrel::mdb {
@@ -14,6 +16,14 @@ constexpr unsigned char kInlineMap = 0;
 constexpr std::size_t kInlineMapHeader = 5;
 
 }  // namespace
+
+std::uint64_t fileBytes(MdbHandle* mdb) {
+  struct stat st {};
+  if (mdb->f == nullptr || mdb->f->stream == nullptr || fstat(fileno(mdb->f->stream), &st) != 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 TableDef readDefinitionOnly(MdbCatalogEntry* entry, std::uint64_t file_bytes) {
   MdbHandle* mdb = entry->mdb;

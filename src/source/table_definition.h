@@ -17,4 +17,7 @@ TableDef readDefinitionOnly(MdbCatalogEntry* entry, std::uint64_t file_bytes);
 // leaves no map, or one too short for its kind, and libmdb reads through it without a check.
 bool hasUsablePageMap(const MdbTableDef& table);
 
+// The size of the open file in bytes.
+std::uint64_t fileBytes(MdbHandle* mdb);
+
 }  // namespace lumbrel::mdb
