@@ -1,5 +1,4 @@
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/commands.h"
@@ -8,8 +7,6 @@
 #include "source/source_connection.h"
 
 namespace lumbrel::cli {
-
-using nlohmann::ordered_json;
 
 void addInspectCommand(CLI::App& app, int& result) {
   auto* cmd =
@@ -23,9 +20,7 @@ void addInspectCommand(CLI::App& app, int& result) {
         std::cerr << "lumbrel-cli: 警告: " << warning << '\n';
       }
       // Invalid UTF-8 in a name is replaced rather than ending the listing.
-      std::cout << catalogueToJson(source.catalogue)
-                       .dump(2, ' ', false, ordered_json::error_handler_t::replace)
-                << '\n';
+      std::cout << catalogueJsonText(source.catalogue) << '\n';
       closeDB(source);
       result = kExitOk;
     } catch (const LumbrelError& e) {

@@ -1,7 +1,12 @@
 #include "source/catalogue_json.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace lumbrel {
 namespace {
@@ -89,7 +94,211 @@ Index indexFromJson(const ordered_json& j) {
   return index;
 }
 
+const char* formatName(SourceFormat format) {
+  for (const FormatName& f : kFormatNames) {
+    if (f.format == format) {
+      return f.name;
+    }
+  }
+  return "";
+}
+
+// Writes JSON as ordered_json::dump(2, ' ', false, replace) lays it out: members and elements on
+// lines of their own, indented by two spaces a level; "{}" and "[]" when empty.
+class JsonText {
+ public:
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  // The name of the next member of the open object.
+  void key(std::string_view name) {
+    element();
+    string(name);
+    out_ += ": ";
+    pending_key_ = true;
+  }
+  void value(std::string_view text) {
+    element();
+    string(text);
+  }
+  void value(const std::string& text) { value(std::string_view(text)); }
+  void value(const std::optional<std::string>& text) {
+    if (text) {
+      value(*text);
+    } else {
+      element();
+      out_ += "null";
+    }
+  }
+  void value(bool b) {
+    element();
+    out_ += b ? "true" : "false";
+  }
+  void value(std::int64_t n) {
+    element();
+    out_ += std::to_string(n);
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  // Starts a value: after a key it follows on the same line, else on a line of its own.
+  void element() {
+    if (pending_key_) {
+      pending_key_ = false;
+      return;
+    }
+    if (!counts_.empty()) {
+      out_ += counts_.back()++ == 0 ? "\n" : ",\n";
+      out_.append(2 * counts_.size(), ' ');
+    }
+  }
+  void open(char bracket) {
+    element();
+    out_ += bracket;
+    counts_.push_back(0);
+  }
+  void close(char bracket) {
+    const bool empty = counts_.back() == 0;
+    counts_.pop_back();
+    if (!empty) {
+      out_ += '\n';
+      out_.append(2 * counts_.size(), ' ');
+    }
+    out_ += bracket;
+  }
+  // Printable ASCII without quote or backslash is written as it is; anything else the way the
+  // JSON library writes it (escapes, UTF-8 checks and the replacement of invalid bytes), so that
+  // both texts stay the same byte for byte.
+  void string(std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+    } else {
+      out_ += ordered_json(std::string(text))
+                  .dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    }
+  }
+
+  std::string out_;
+  std::vector<std::size_t> counts_;  // elements written so far in each open container
+  bool pending_key_ = false;
+};
+
 }  // namespace
+
+std::string catalogueJsonText(const Catalogue& cat) {
+  JsonText j;
+  j.beginObject();
+  j.key("file");
+  j.value(cat.file);
+  j.key("format");
+  j.value(std::string_view(formatName(cat.format)));
+  j.key("tables");
+  j.beginArray();
+  for (const Table& table : cat.tables) {
+    j.beginObject();
+    j.key("name");
+    j.value(table.name);
+    j.key("columns");
+    j.beginArray();
+    for (const Column& c : table.columns) {
+      j.beginObject();
+      j.key("name");
+      j.value(c.name);
+      j.key("ordinal");
+      j.value(std::int64_t{c.ordinal});
+      j.key("data_type");
+      j.value(std::int64_t{c.data_type});
+      j.key("max_length");
+      j.value(std::int64_t{c.max_length});
+      j.key("default");
+      j.value(c.default_text);
+      j.key("nullable");
+      j.value(c.nullable);
+      j.key("auto_increment");
+      j.value(c.auto_increment);
+      j.key("increment");
+      j.value(std::int64_t{c.increment});
+      j.key("long_binary");
+      j.value(c.long_binary);
+      j.key("precision");
+      j.value(std::int64_t{c.precision});
+      j.key("scale");
+      j.value(std::int64_t{c.scale});
+      j.endObject();
+    }
+    j.endArray();
+    j.key("indexes");
+    j.beginArray();
+    for (const Index& index : table.indexes) {
+      j.beginObject();
+      j.key("name");
+      j.value(index.name);
+      j.key("unique");
+      j.value(index.unique);
+      j.key("primary_key");
+      j.value(index.primary_key);
+      j.key("foreign_key");
+      j.value(index.foreign_key);
+      j.key("columns");
+      j.beginArray();
+      for (const IndexColumn& k : index.columns) {
+        j.beginObject();
+        j.key("name");
+        j.value(k.name);
+        j.key("descending");
+        j.value(k.descending);
+        j.endObject();
+      }
+      j.endArray();
+      j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+  }
+  j.endArray();
+  j.key("foreign_keys");
+  j.beginArray();
+  for (const ForeignKeyRow& fk : cat.foreign_keys) {
+    j.beginObject();
+    for (const auto& [name, text] :
+         {std::pair{"fk_table", &fk.fk_table}, std::pair{"fk_name", &fk.fk_name},
+          std::pair{"fk_column", &fk.fk_column}, std::pair{"pk_table", &fk.pk_table},
+          std::pair{"pk_column", &fk.pk_column}, std::pair{"update_rule", &fk.update_rule},
+          std::pair{"delete_rule", &fk.delete_rule}}) {
+      j.key(name);
+      j.value(*text);
+    }
+    j.key("pk_name");
+    j.value(fk.pk_name);
+    j.endObject();
+  }
+  j.endArray();
+  j.key("views");
+  j.beginArray();
+  for (const View& view : cat.views) {
+    j.beginObject();
+    j.key("name");
+    j.value(view.name);
+    j.key("definition");
+    j.value(view.definition);
+    j.key("columns");
+    j.beginArray();
+    for (const std::string& c : view.columns) {
+      j.value(c);
+    }
+    j.endArray();
+    j.endObject();
+  }
+  j.endArray();
+  j.endObject();
+  return j.take();
+}
 
 ordered_json catalogueToJson(const Catalogue& cat) {
   ordered_json tables = ordered_json::array();
@@ -124,14 +333,8 @@ ordered_json catalogueToJson(const Catalogue& cat) {
     views.push_back(
         {{"name", view.name}, {"definition", view.definition}, {"columns", view.columns}});
   }
-  const char* format = "";
-  for (const FormatName& f : kFormatNames) {
-    if (f.format == cat.format) {
-      format = f.name;
-    }
-  }
   return {{"file", cat.file},
-          {"format", format},
+          {"format", formatName(cat.format)},
           {"tables", std::move(tables)},
           {"foreign_keys", std::move(fks)},
           {"views", std::move(views)}};

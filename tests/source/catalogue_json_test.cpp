@@ -1,0 +1,64 @@
+#include "source/catalogue_json.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "source/catalogue_reader.h"
+#include "source/file_checks.h"
+
+namespace lumbrel {
+namespace {
+
+// The listing as the JSON library prints the catalogue's tree.
+std::string libraryText(const Catalogue& cat) {
+  return catalogueToJson(cat).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(CatalogueJsonText, EveryFixtureIsListedAsTheLibraryPrintsIt) {
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
+    if (entry.path().extension() != ".mdb") {
+      continue;
+    }
+    const std::string path = entry.path().string();
+    const Catalogue cat = readCatalogue(path, checkSourceFile(path));
+    EXPECT_EQ(catalogueJsonText(cat), libraryText(cat)) << path;
+    ++files;
+  }
+  EXPECT_GT(files, 0) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
+}
+
+TEST(CatalogueJsonText, AwkwardTextAndEmptyListsAsTheLibraryPrintsThem) {
+  EXPECT_EQ(catalogueJsonText(Catalogue{}), libraryText(Catalogue{}));
+
+  Catalogue cat;
+  cat.file = "C:\\数据\\\"shop\".mdb";
+  cat.format = SourceFormat::Jet3;
+  Table odd;
+  odd.name = "tab\there\nnew \x01 del\x7F";
+  odd.columns = {
+      {.name = "bad \xFF\xFE utf-8",
+       .ordinal = 1,
+       .data_type = 202,
+       .max_length = 50,
+       .default_text = "\"x\" \\ \x80 \xE4\xB8",
+       .increment = -1},
+      {.name = "中文", .ordinal = 2, .nullable = false, .auto_increment = true},
+  };
+  odd.indexes = {
+      {.name = "PrimaryKey", .unique = true, .primary_key = true, .columns = {{"中文", true}}},
+      {.name = "empty"}};
+  Table bare;
+  bare.name = "bare";
+  cat.tables = {odd, bare};
+  cat.foreign_keys = {{.fk_table = "bare", .fk_name = "r", .pk_name = std::nullopt},
+                      {.fk_table = "x", .fk_name = "y", .pk_name = "PrimaryKey"}};
+  cat.views = {{"v", "SELECT *\r\nFROM [odd];\r\n", {"a", "b"}}, {"w", "", {}}};
+  EXPECT_EQ(catalogueJsonText(cat), libraryText(cat));
+}
+
+}  // namespace
+}  // namespace lumbrel
