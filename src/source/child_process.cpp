@@ -38,6 +38,9 @@ constexpr int kExitFailed = 102;
 // write it in one go instead of waiting on the parent a dozen times.
 constexpr int kPipeBytes = 1 << 20;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The most the parent sets aside on the child's word; a larger result (or a length garbled by a
+// child that went wrong) grows the block as it arrives instead.
+constexpr std::uint64_t kMostReserved = 64 * 1024 * 1024;
 // How often the parent looks at the child's memory while it waits.
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
@@ -180,9 +183,8 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
 
   ChildResult result;
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
-  // The result goes straight into a block of its announced size, bounded by what the child
-  // may have used.
-  HandBack hand_back(limits.memory_bytes > 0 ? limits.memory_bytes : kReadChunk);
+  // The result goes straight into a block of its announced size.
+  HandBack hand_back(kMostReserved);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
