@@ -20,33 +20,11 @@ struct FormatName {
 constexpr FormatName kFormatNames[] = {
     {SourceFormat::Jet3, "Jet3"}, {SourceFormat::Jet4, "Jet4"}, {SourceFormat::Ace, "ACE"}};
 
-ordered_json optionalText(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
-
 std::optional<std::string> optionalText(const ordered_json& value) {
   if (value.is_null()) {
     return std::nullopt;
   }
   return value.get<std::string>();
-}
-
-// Objects are filled key by key: an initializer list would copy every member once more, which on
-// a thousand tables is most of the cost of printing the catalogue.
-ordered_json columnToJson(const Column& c) {
-  ordered_json j = ordered_json::object();
-  j.emplace("name", c.name);
-  j.emplace("ordinal", c.ordinal);
-  j.emplace("data_type", c.data_type);
-  j.emplace("max_length", c.max_length);
-  j.emplace("default", optionalText(c.default_text));
-  j.emplace("nullable", c.nullable);
-  j.emplace("auto_increment", c.auto_increment);
-  j.emplace("increment", c.increment);
-  j.emplace("long_binary", c.long_binary);
-  j.emplace("precision", c.precision);
-  j.emplace("scale", c.scale);
-  return j;
 }
 
 Column columnFromJson(const ordered_json& j) {
@@ -63,23 +41,6 @@ Column columnFromJson(const ordered_json& j) {
   c.precision = j.at("precision").get<int>();
   c.scale = j.at("scale").get<int>();
   return c;
-}
-
-ordered_json indexToJson(const Index& index) {
-  ordered_json keys = ordered_json::array();
-  for (const IndexColumn& k : index.columns) {
-    ordered_json key = ordered_json::object();
-    key.emplace("name", k.name);
-    key.emplace("descending", k.descending);
-    keys.push_back(std::move(key));
-  }
-  ordered_json j = ordered_json::object();
-  j.emplace("name", index.name);
-  j.emplace("unique", index.unique);
-  j.emplace("primary_key", index.primary_key);
-  j.emplace("foreign_key", index.foreign_key);
-  j.emplace("columns", std::move(keys));
-  return j;
 }
 
 Index indexFromJson(const ordered_json& j) {
@@ -139,6 +100,11 @@ class JsonText {
     element();
     out_ += std::to_string(n);
   }
+  template <typename T>
+  void member(std::string_view name, const T& v) {
+    key(name);
+    value(v);
+  }
   std::string take() { return std::move(out_); }
 
  private:
@@ -194,42 +160,28 @@ class JsonText {
 std::string catalogueJsonText(const Catalogue& cat) {
   JsonText j;
   j.beginObject();
-  j.key("file");
-  j.value(cat.file);
-  j.key("format");
-  j.value(std::string_view(formatName(cat.format)));
+  j.member("file", cat.file);
+  j.member("format", std::string_view(formatName(cat.format)));
   j.key("tables");
   j.beginArray();
   for (const Table& table : cat.tables) {
     j.beginObject();
-    j.key("name");
-    j.value(table.name);
+    j.member("name", table.name);
     j.key("columns");
     j.beginArray();
     for (const Column& c : table.columns) {
       j.beginObject();
-      j.key("name");
-      j.value(c.name);
-      j.key("ordinal");
-      j.value(std::int64_t{c.ordinal});
-      j.key("data_type");
-      j.value(std::int64_t{c.data_type});
-      j.key("max_length");
-      j.value(std::int64_t{c.max_length});
-      j.key("default");
-      j.value(c.default_text);
-      j.key("nullable");
-      j.value(c.nullable);
-      j.key("auto_increment");
-      j.value(c.auto_increment);
-      j.key("increment");
-      j.value(std::int64_t{c.increment});
-      j.key("long_binary");
-      j.value(c.long_binary);
-      j.key("precision");
-      j.value(std::int64_t{c.precision});
-      j.key("scale");
-      j.value(std::int64_t{c.scale});
+      j.member("name", c.name);
+      j.member("ordinal", std::int64_t{c.ordinal});
+      j.member("data_type", std::int64_t{c.data_type});
+      j.member("max_length", std::int64_t{c.max_length});
+      j.member("default", c.default_text);
+      j.member("nullable", c.nullable);
+      j.member("auto_increment", c.auto_increment);
+      j.member("increment", std::int64_t{c.increment});
+      j.member("long_binary", c.long_binary);
+      j.member("precision", std::int64_t{c.precision});
+      j.member("scale", std::int64_t{c.scale});
       j.endObject();
     }
     j.endArray();
@@ -237,22 +189,16 @@ std::string catalogueJsonText(const Catalogue& cat) {
     j.beginArray();
     for (const Index& index : table.indexes) {
       j.beginObject();
-      j.key("name");
-      j.value(index.name);
-      j.key("unique");
-      j.value(index.unique);
-      j.key("primary_key");
-      j.value(index.primary_key);
-      j.key("foreign_key");
-      j.value(index.foreign_key);
+      j.member("name", index.name);
+      j.member("unique", index.unique);
+      j.member("primary_key", index.primary_key);
+      j.member("foreign_key", index.foreign_key);
       j.key("columns");
       j.beginArray();
       for (const IndexColumn& k : index.columns) {
         j.beginObject();
-        j.key("name");
-        j.value(k.name);
-        j.key("descending");
-        j.value(k.descending);
+        j.member("name", k.name);
+        j.member("descending", k.descending);
         j.endObject();
       }
       j.endArray();
@@ -271,11 +217,9 @@ std::string catalogueJsonText(const Catalogue& cat) {
           std::pair{"fk_column", &fk.fk_column}, std::pair{"pk_table", &fk.pk_table},
           std::pair{"pk_column", &fk.pk_column}, std::pair{"update_rule", &fk.update_rule},
           std::pair{"delete_rule", &fk.delete_rule}}) {
-      j.key(name);
-      j.value(*text);
+      j.member(name, *text);
     }
-    j.key("pk_name");
-    j.value(fk.pk_name);
+    j.member("pk_name", fk.pk_name);
     j.endObject();
   }
   j.endArray();
@@ -283,10 +227,8 @@ std::string catalogueJsonText(const Catalogue& cat) {
   j.beginArray();
   for (const View& view : cat.views) {
     j.beginObject();
-    j.key("name");
-    j.value(view.name);
-    j.key("definition");
-    j.value(view.definition);
+    j.member("name", view.name);
+    j.member("definition", view.definition);
     j.key("columns");
     j.beginArray();
     for (const std::string& c : view.columns) {
@@ -301,43 +243,8 @@ std::string catalogueJsonText(const Catalogue& cat) {
 }
 
 ordered_json catalogueToJson(const Catalogue& cat) {
-  ordered_json tables = ordered_json::array();
-  for (const Table& table : cat.tables) {
-    ordered_json columns = ordered_json::array();
-    for (const Column& c : table.columns) {
-      columns.push_back(columnToJson(c));
-    }
-    ordered_json indexes = ordered_json::array();
-    for (const Index& index : table.indexes) {
-      indexes.push_back(indexToJson(index));
-    }
-    ordered_json t = ordered_json::object();
-    t.emplace("name", table.name);
-    t.emplace("columns", std::move(columns));
-    t.emplace("indexes", std::move(indexes));
-    tables.push_back(std::move(t));
-  }
-  ordered_json fks = ordered_json::array();
-  for (const ForeignKeyRow& fk : cat.foreign_keys) {
-    fks.push_back({{"fk_table", fk.fk_table},
-                   {"fk_name", fk.fk_name},
-                   {"fk_column", fk.fk_column},
-                   {"pk_table", fk.pk_table},
-                   {"pk_column", fk.pk_column},
-                   {"update_rule", fk.update_rule},
-                   {"delete_rule", fk.delete_rule},
-                   {"pk_name", optionalText(fk.pk_name)}});
-  }
-  ordered_json views = ordered_json::array();
-  for (const View& view : cat.views) {
-    views.push_back(
-        {{"name", view.name}, {"definition", view.definition}, {"columns", view.columns}});
-  }
-  return {{"file", cat.file},
-          {"format", formatName(cat.format)},
-          {"tables", std::move(tables)},
-          {"foreign_keys", std::move(fks)},
-          {"views", std::move(views)}};
+  // One description of the listing: the tree is read back from the text.
+  return ordered_json::parse(catalogueJsonText(cat));
 }
 
 Catalogue catalogueFromJson(const ordered_json& doc) {

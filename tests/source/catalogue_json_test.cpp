@@ -11,12 +11,12 @@
 namespace lumbrel {
 namespace {
 
-// The listing as the JSON library prints the catalogue's tree.
+// The document as the JSON library lays it out itself.
 std::string libraryText(const Catalogue& cat) {
   return catalogueToJson(cat).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-TEST(CatalogueJsonText, EveryFixtureIsListedAsTheLibraryPrintsIt) {
+TEST(CatalogueJsonText, EveryFixtureIsListedInTheLibrarysOwnLayout) {
   int files = 0;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
@@ -31,7 +31,7 @@ TEST(CatalogueJsonText, EveryFixtureIsListedAsTheLibraryPrintsIt) {
   EXPECT_GT(files, 0) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
 }
 
-TEST(CatalogueJsonText, AwkwardTextAndEmptyListsAsTheLibraryPrintsThem) {
+TEST(CatalogueJsonText, AwkwardTextAndEmptyListsInTheLibrarysOwnLayout) {
   EXPECT_EQ(catalogueJsonText(Catalogue{}), libraryText(Catalogue{}));
 
   Catalogue cat;
@@ -57,7 +57,11 @@ TEST(CatalogueJsonText, AwkwardTextAndEmptyListsAsTheLibraryPrintsThem) {
   cat.foreign_keys = {{.fk_table = "bare", .fk_name = "r", .pk_name = std::nullopt},
                       {.fk_table = "x", .fk_name = "y", .pk_name = "PrimaryKey"}};
   cat.views = {{"v", "SELECT *\r\nFROM [odd];\r\n", {"a", "b"}}, {"w", "", {}}};
-  EXPECT_EQ(catalogueJsonText(cat), libraryText(cat));
+  const std::string text = catalogueJsonText(cat);
+  EXPECT_EQ(text, libraryText(cat));
+  // Bytes that are no UTF-8 are written as U+FFFD; escapes as JSON has them.
+  EXPECT_NE(text.find("\"bad \xEF\xBF\xBD\xEF\xBF\xBD utf-8\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"tab\\there\\nnew \\u0001 del\x7F\""), std::string::npos) << text;
 }
 
 }  // namespace
