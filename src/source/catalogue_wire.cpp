@@ -106,10 +106,6 @@ class Reader {
   std::string_view in_;
 };
 
-}  // namespace
-
-namespace {
-
 template <typename Sink>
 void pack(const Catalogue& cat, Sink& w) {
   w.text(cat.file);

@@ -1,5 +1,4 @@
 #include "source/child_process.h"
-#include "source/hand_back.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "source/error.h"
+#include "source/hand_back.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMBREL_ASAN 1
