@@ -5,10 +5,8 @@
 #include "app/form1.h"
 #include "app/qt_prompter.h"
 #include "app/target_factory.h"
-#include "script/memory_habits.h"
 
 int main(int argc, char* argv[]) {
-  lumbrel::keepLargeBlocksInHeap();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Lumbrel"));
   QApplication::setApplicationVersion(QStringLiteral(LUMBREL_VERSION));
