@@ -2,11 +2,11 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "script/memory_habits.h"
+#include "cli/memory_habits.h"
 #include "source/error.h"
 
 int main(int argc, char** argv) {
-  lumbrel::keepLargeBlocksInHeap();
+  lumbrel::cli::keepLargeBlocksInHeap();
   CLI::App app{"lumbrel-cli: upsize a Microsoft Access (.mdb) database to SQL Server",
                "lumbrel-cli"};
   app.set_version_flag("--version", std::string("lumbrel-cli ") + LUMBREL_VERSION);

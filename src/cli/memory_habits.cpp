@@ -1,8 +1,8 @@
-#include "script/memory_habits.h"
+#include "cli/memory_habits.h"
 
 #include <malloc.h>
 
-namespace lumbrel {
+namespace lumbrel::cli {
 namespace {
 
 constexpr int kMegabyte = 1024 * 1024;
@@ -22,4 +22,4 @@ void keepLargeBlocksInHeap() {
   mallopt(M_TOP_PAD, kTopPad);
 }
 
-}  // namespace lumbrel
+}  // namespace lumbrel::cli

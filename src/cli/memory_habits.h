@@ -1,6 +1,6 @@
 #pragma once
 
-namespace lumbrel {
+namespace lumbrel::cli {
 
 // Tells the allocator how a run uses memory: a few texts of megabytes (the script, the packed
 // catalogue) that grow, are copied and freed within milliseconds. Left to its defaults, glibc
@@ -10,4 +10,4 @@ namespace lumbrel {
 // a long-lived one would keep up to the trim threshold of freed memory. Call first in main.
 void keepLargeBlocksInHeap();
 
-}  // namespace lumbrel
+}  // namespace lumbrel::cli
