@@ -12,6 +12,14 @@ std::string literal(ExecMode exec, std::string_view sql) {
   return exec == ExecMode::Asp ? doubleDoubleQuotes(sql) : std::string(sql);
 }
 
+void appendLiteral(std::string& out, ExecMode exec, std::string_view sql) {
+  if (exec == ExecMode::Asp) {
+    out += doubleDoubleQuotes(sql);
+  } else {
+    out += sql;
+  }
+}
+
 std::string aspCall(std::string_view literalStatement) {
   return "CONN.execute(\"" + std::string(literalStatement) + "\")";
 }

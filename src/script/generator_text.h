@@ -14,6 +14,8 @@ namespace lumbrel {
 // The SQL text as it stands inside a VBScript string literal of the ASP page (every '"'
 // doubled); unchanged in the other modes.
 std::string literal(ExecMode exec, std::string_view sql);
+// The same, appended to `out`.
+void appendLiteral(std::string& out, ExecMode exec, std::string_view sql);
 
 // One statement of the ASP page: CONN.execute("...") around a text already made literal.
 std::string aspCall(std::string_view literalStatement);

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "script/generator_text.h"
 #include "script/generators.h"
@@ -12,35 +13,60 @@ constexpr int kFullProgress = 6375;
 constexpr int kSettledTimeout = 30;
 
 // The three lines of a data copy, as SQL; in the page each is a string literal of its own.
+// `source` is the file's path as it stands in the provider string. Built piece by piece: the
+// statement is written once per table, and a thousand tables make a megabyte of them.
 std::string dataCopy(ExecMode exec, const std::string& tablename, const std::string& cols,
-                     const std::string& path) {
+                     const std::string& source) {
   const bool asp = exec == ExecMode::Asp;
-  const std::string quote = asp ? "\"" : "";
-  const std::string continuation = asp ? "\" & _" : "";
-  const std::string CRLF(kCrLf);
-  // The path stands in double quotes in the provider string, which stands in single quotes.
-  const std::string source = doubleQuotes(doubleDoubleQuotes(path));
-  return literal(exec, "INSERT INTO [dbo]." + bracket(tablename) + " (" + cols + ") ") +
-         continuation + CRLF + " " + quote + literal(exec, "SELECT " + cols + " ") + continuation +
-         CRLF + " " + quote +
-         literal(exec, "FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"" + source +
-                           "\"')..." + bracket(tablename));
+  const std::string table = bracket(tablename);
+  std::string out;
+  out.reserve(2 * cols.size() + 2 * table.size() + source.size() + 128);
+  auto sql = [&](std::string_view piece) { appendLiteral(out, exec, piece); };
+  auto nextLine = [&] {
+    out += asp ? "\" & _" : "";
+    out += kCrLf;
+    out += asp ? " \"" : " ";
+  };
+  sql("INSERT INTO [dbo].");
+  sql(table);
+  sql(" (");
+  sql(cols);
+  sql(") ");
+  nextLine();
+  sql("SELECT ");
+  sql(cols);
+  sql(" ");
+  nextLine();
+  sql("FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"");
+  sql(source);
+  sql("\"')...");
+  sql(table);
+  return out;
 }
 
-// A finished statement as it goes into the text: with its separator in the script, as a call in
-// the page, bare in direct mode.
-std::string finished(ExecMode exec, const std::string& s, bool lastOfTable) {
-  const std::string CRLF(kCrLf);
-  const std::string gap = lastOfTable ? CRLF : "";
+// A finished statement as it goes into the text, and the line break after it: with its separator
+// in the script, as a call in the page, bare in direct mode.
+void appendFinished(std::string& out, ExecMode exec, std::string_view s, bool lastOfTable) {
   switch (exec) {
     case ExecMode::Script:
-      return s + CRLF + " go " + CRLF + gap;
-    case ExecMode::Asp:
-      return aspCall(s) + CRLF + gap;
-    case ExecMode::Direct:
+      out += s;
+      out += kCrLf;
+      out += " go ";
+      out += kCrLf;
       break;
+    case ExecMode::Asp:
+      out += aspCall(s);
+      out += kCrLf;
+      break;
+    case ExecMode::Direct:
+      out += s;
+      out += kCrLf;
+      return;
   }
-  return s;
+  if (lastOfTable) {
+    out += kCrLf;
+  }
+  out += kCrLf;
 }
 
 enum class CopyOutcome { Done, Failed, Cancelled };
@@ -86,6 +112,9 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const std::string& path = ctx.settings.ServerPath.empty() ? DB_Name : ctx.settings.ServerPath;
   const bool direct = exec == ExecMode::Direct;
 
+  // The path stands in double quotes in the provider string, which stands in single quotes.
+  const std::string source = doubleQuotes(doubleDoubleQuotes(path));
+
   ctx.view.setProgressWidth(0);
   std::string result;
   long copies = 0;
@@ -111,17 +140,22 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     if (cols.empty()) {
       continue;
     }
-    result += comment + "[" + commentText(t) + "]:" + CRLF;
+    result += comment;
+    result += '[';
+    result += commentText(t);
+    result += "]:";
+    result += CRLF;
 
-    if (!GetAutoincrementCoulmnT(ctx.catalogue, t).empty()) {
+    const bool identity = !GetAutoincrementCoulmnT(ctx.catalogue, t).empty();
+    if (identity) {
       const std::string on = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " ON";
       if (direct) {
         executeSwitch("开启表[" + t + "]的标识列插入", on);
       }
-      result += finished(exec, literal(exec, on), false) + CRLF;
+      appendFinished(result, exec, literal(exec, on), false);
     }
 
-    const std::string copy = dataCopy(exec, t, cols, path);
+    const std::string copy = dataCopy(exec, t, cols, source);
     const std::string shown = "创建导入表 [dbo].[" + t + "]";
     if (exec == ExecMode::Script) {
       ctx.view.setStatus(shown + "的Sql脚本");
@@ -146,14 +180,14 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
                          CRLF);
       directTarget(ctx).setCommandTimeout(kSettledTimeout);
     }
-    result += finished(exec, copy, false) + CRLF;
+    appendFinished(result, exec, copy, false);
 
-    if (!GetAutoincrementCoulmnT(ctx.catalogue, t).empty()) {
+    if (identity) {
       const std::string off = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " Off";
       if (direct) {
         executeSwitch("关闭表[" + t + "]的标识列插入", off);
       }
-      result += finished(exec, literal(exec, off), true) + CRLF;
+      appendFinished(result, exec, literal(exec, off), true);
     }
   }
   ctx.view.setProgressWidth(kFullProgress);
