@@ -44,17 +44,28 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
   const std::string CRLF(kCrLf);
 
   const std::string A = GetAutoincrementCoulmnT(ctx.catalogue, tablename);
-  std::string S = "CREATE TABLE [dbo]." + literal(exec, bracket(tablename)) + " (" + K + CRLF;
+  // Appended piece by piece: a thousand tables make hundreds of kilobytes of these statements.
+  std::string S = "CREATE TABLE [dbo].";
+  appendLiteral(S, exec, bracket(tablename));
+  S += " (";
+  S += K;
+  S += CRLF;
   bool first = true;
   // Walked in ordinal order; every column is written, so the data copy finds them all.
   for (const Column* column : inOrdinalOrder(*table)) {
     if (!first) {
-      S += "," + K + CRLF;
+      S += ',';
+      S += K;
+      S += CRLF;
     }
     first = false;
     if (!A.empty() && column->name == A) {
-      S += "    " + Q + literal(exec, bracket(A)) + " integer IDENTITY (1," +
-           std::to_string(GetIncrement(ctx.catalogue, tablename, A)) + ") not null";
+      S += "    ";
+      S += Q;
+      appendLiteral(S, exec, bracket(A));
+      S += " integer IDENTITY (1,";
+      S += std::to_string(GetIncrement(ctx.catalogue, tablename, A));
+      S += ") not null";
       continue;
     }
     const std::string type = datatypeStr(*column, ctx.settings.unicode);
@@ -68,15 +79,25 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
       reportProblem(ctx, "表 [dbo].[" + tablename + "] 的列 [" + column->name + "] 的默认值 " +
                              *column->default_text + " 不能写入 SQL Server,已省略该默认值");
     }
-    S += "   " + Q + literal(exec, bracket(column->name)) + " " + lowerAscii(type) + defaultClause +
-         nullStr(ctx.catalogue, column->nullable, tablename, column->name);
+    S += "   ";
+    S += Q;
+    appendLiteral(S, exec, bracket(column->name));
+    S += ' ';
+    S += lowerAscii(type);
+    S += defaultClause;
+    S += nullStr(ctx.catalogue, column->nullable, tablename, column->name);
   }
-  S += K + CRLF + "  " + Q + ") ON [Primary]";
+  S += K;
+  S += CRLF;
+  S += "  ";
+  S += Q;
+  S += ") ON [Primary]";
 
   const std::string shown = "创建表 [dbo].[" + tablename + "]";
   switch (exec) {
     case ExecMode::Script:
-      S += CRLF + " go";
+      S += CRLF;
+      S += " go";
       ctx.view.setStatus(shown + "的Sql脚本");
       break;
     case ExecMode::Asp:
@@ -89,7 +110,8 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
       ctx.view.appendLog(shown + " 完成" + CRLF);
       break;
   }
-  return CRLF + S;
+  S.insert(0, CRLF);
+  return S;
 }
 
 }  // namespace lumbrel
