@@ -12,6 +12,7 @@
 #include "source/catalogue_reader.h"
 #include "source/error.h"
 #include "source/file_checks.h"
+#include "source/source_connection.h"
 #include "support/fixture_path.h"
 
 namespace lumbrel {
@@ -83,6 +84,20 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
     }
     const std::string path = (dir / (f.name + ".mdb")).string();
     std::ofstream(path, std::ios::binary) << bytes;
+    if (f.name.rfind("guarded-", 0) == 0) {
+      // libmdb fails on these inside its own reading of a row, before any check of the reader
+      // can look at the row: only the reading process of a real open stands between them and
+      // the tool, and it must turn them into the "damaged file" message.
+      try {
+        openDB(path);
+        ADD_FAILURE() << "opened";
+      } catch (const SourceError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find("已损坏"), std::string::npos) << message;
+      }
+      continue;
+    }
     // Read in this process: the reader's own checks must stop each of these before libmdb
     // fails on it. A crash or hang here is a regression that the child process of a real open
     // would only have turned into a "damaged file" message.
