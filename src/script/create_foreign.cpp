@@ -52,6 +52,15 @@ std::string columnList(const std::vector<const ForeignKeyRow*>& pairs,
 std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
   const std::string CRLF(kCrLf);
   std::string result;
+  if (exec != ExecMode::Direct) {
+    // Room for every statement, so that the text of many relationships is not copied as it grows.
+    std::size_t bytes = 0;
+    for (const ForeignKeyRow& fk : ctx.catalogue.foreign_keys) {
+      bytes += 192 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
+                          fk.pk_table.size() + fk.pk_column.size());
+    }
+    result.reserve(bytes);
+  }
   for (const Relationship& r : relationships(ctx.catalogue)) {
     const ForeignKeyRow& fk = *r.first;
     std::string statement =

@@ -117,6 +117,17 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
 
   ctx.view.setProgressWidth(0);
   std::string result;
+  if (!direct) {
+    // Room for every table's statements, so that a large file's text is not copied as it grows.
+    std::size_t bytes = 0;
+    for (const Table& table : ctx.catalogue.tables) {
+      bytes += 384 + source.size() + 6 * table.name.size();
+      for (const Column& c : table.columns) {
+        bytes += 8 + 2 * c.name.size();
+      }
+    }
+    result.reserve(bytes);
+  }
   long copies = 0;
   bool copying = false;
 

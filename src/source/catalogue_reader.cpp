@@ -235,6 +235,8 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     damaged(path, "表 [" + table.name + "] 的定义");
   }
   std::vector<const MdbColumn*> cols;
+  cols.reserve(def->columns->len);
+  table.columns.reserve(def->columns->len);
   for (unsigned int i = 0; i < def->columns->len; ++i) {
     cols.push_back(static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, i)));
   }
@@ -250,6 +252,9 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   mdb_read_indices(def.get());
   GPtrArray* indices = def->indices;
   std::vector<std::string> unreadable;
+  if (indices != nullptr) {
+    table.indexes.reserve(indices->len);
+  }
   for (unsigned int i = 0; indices != nullptr && i < indices->len; ++i) {
     const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(indices, i));
     Index index;
@@ -260,6 +265,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     index.primary_key = idx->index_type == kPrimaryKeyIndex;
     index.unique = (idx->flags & MDB_IDX_UNIQUE) != 0;
     bool readable = true;
+    index.columns.reserve(std::min<unsigned int>(idx->num_keys, MDB_MAX_IDX_COLS));
     for (unsigned int k = 0; k < idx->num_keys && k < MDB_MAX_IDX_COLS; ++k) {
       // libmdb gives a key column as its position in the table's column array, plus one.
       const int position = idx->key_col_num[k] - 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 namespace lumbrel {
@@ -38,6 +39,7 @@ class Writer {
     put(&value, sizeof value);
   }
   void count(std::uint64_t n) { number(n); }
+  void bytes(std::string_view b) { put(b.data(), b.size()); }
   void text(const std::string& s) {
     count(s.size());
     put(s.data(), s.size());
@@ -165,10 +167,11 @@ void pack(const Catalogue& cat, Sink& w) {
 
 }  // namespace
 
-std::string packCatalogue(const Catalogue& cat) {
+std::string packCatalogue(const Catalogue& cat, std::string_view lead) {
   Counter counter;
   pack(cat, counter);
-  Writer writer(counter.bytes());
+  Writer writer(lead.size() + counter.bytes());
+  writer.bytes(lead);
   pack(cat, writer);
   return writer.take();
 }

@@ -9,8 +9,8 @@ namespace lumbrel {
 
 // A compact binary form of the whole catalogue, warnings included, in which a reading process
 // hands it back to its parent: every byte of a name survives, and packing and unpacking cost
-// little beside reading the file.
-std::string packCatalogue(const Catalogue& cat);
+// little beside reading the file. `lead` goes first, before the catalogue, in the same block.
+std::string packCatalogue(const Catalogue& cat, std::string_view lead = {});
 
 // The inverse of packCatalogue. Throws std::runtime_error on bytes that are not a whole packed
 // catalogue.

@@ -183,6 +183,7 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
 
   ChildResult result;
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  auto next_watch = std::chrono::steady_clock::now();
   // The result goes straight into a block of its announced size.
   HandBack hand_back(kMostReserved);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
@@ -197,13 +198,18 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
       return result;
     }
     // The address-space limit stops most runaway reads inside the child; watching its resident
-    // memory also covers sanitizer builds, where that limit cannot be set.
-    if (limits.memory_bytes > 0 && residentBytes(pid) > limits.memory_bytes) {
-      child.terminate();
-      child.wait();
-      result.end = ChildEnd::OutOfMemory;
-      result.output.clear();
-      return result;
+    // memory also covers sanitizer builds, where that limit cannot be set. Looked at once per
+    // interval, not once per piece of the hand-back.
+    const auto now = std::chrono::steady_clock::now();
+    if (limits.memory_bytes > 0 && now >= next_watch) {
+      next_watch = now + kWatchInterval;
+      if (residentBytes(pid) > limits.memory_bytes) {
+        child.terminate();
+        child.wait();
+        result.end = ChildEnd::OutOfMemory;
+        result.output.clear();
+        return result;
+      }
     }
     pollfd p{in.get(), POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(std::min(left, kWatchInterval).count()));

@@ -1,6 +1,7 @@
 #include "source/isolated_reader.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -33,7 +34,11 @@ constexpr char kErrorTag = 'E';
 
 std::string readInChild(const std::string& path, SourceFormat format) {
   try {
-    return kCatalogueTag + packCatalogue(readCatalogue(path, format));
+    // The reading process ends with _exit, which returns all its memory at once: the catalogue
+    // is kept rather than taken apart piece by piece.
+    static std::optional<Catalogue> kept;
+    kept = readCatalogue(path, format);
+    return packCatalogue(*kept, std::string_view(&kCatalogueTag, 1));
   } catch (const SourceError& e) {
     return kErrorTag + std::string(e.what());
   }
