@@ -78,20 +78,10 @@ std::string quoted(const std::string& path) {
                     ";请先在 Access 中“压缩和修复数据库”,或撤消加密后再试。");
 }
 
-struct Relationship {
-  std::string name;
-  long grbit = 0;
-  long position = 0;
-  std::string table;
-  std::string column;
-  std::string referenced_table;
-  std::string referenced_column;
-};
-
-std::vector<Relationship> readRelationships(MdbHandle* mdb,
-                                            const std::vector<mdb::StoredObject>& objects,
-                                            const std::string& path) {
-  std::vector<Relationship> out;
+std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
+                                               const std::vector<mdb::StoredObject>& objects,
+                                               const std::string& path) {
+  std::vector<RelationshipRow> out;
   const auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
                                   {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
                                    "szReferencedObject", "szReferencedColumn"});
@@ -102,7 +92,7 @@ std::vector<Relationship> readRelationships(MdbHandle* mdb,
     out.push_back({row[0].value_or(""), number(row[1]), number(row[2]), row[3].value_or(""),
                    row[4].value_or(""), row[5].value_or(""), row[6].value_or("")});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Relationship& a, const Relationship& b) {
+  std::stable_sort(out.begin(), out.end(), [](const RelationshipRow& a, const RelationshipRow& b) {
     if (a.table != b.table) {
       return nameLess(a.table, b.table);
     }
@@ -115,15 +105,15 @@ std::vector<Relationship> readRelationships(MdbHandle* mdb,
 }
 
 // The rows of each relationship, in column order, by referencing table and name.
-using RelationshipsByName = std::unordered_map<std::string, std::vector<const Relationship*>>;
+using RelationshipsByName = std::unordered_map<std::string, std::vector<const RelationshipRow*>>;
 
 std::string relationshipKey(const std::string& table, const std::string& name) {
   return table + std::string(1, '\0') + name;  // NUL cannot occur in a name
 }
 
-RelationshipsByName byName(const std::vector<Relationship>& relationships) {
+RelationshipsByName byName(const std::vector<RelationshipRow>& relationships) {
   RelationshipsByName out;
-  for (const Relationship& rel : relationships) {
+  for (const RelationshipRow& rel : relationships) {
     out[relationshipKey(rel.table, rel.name)].push_back(&rel);
   }
   return out;
@@ -281,7 +271,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
       // relationship's.
       auto found = relationships.find(relationshipKey(table.name, index.name));
       if (found != relationships.end()) {
-        for (const Relationship* rel : found->second) {
+        for (const RelationshipRow* rel : found->second) {
           index.columns.push_back({rel->column, false});
         }
       }
@@ -331,7 +321,7 @@ std::optional<std::string> referencedKey(const Table& table,
   return std::nullopt;
 }
 
-void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationships) {
+void addForeignKeys(Catalogue& cat, const std::vector<RelationshipRow>& relationships) {
   std::unordered_map<std::string, Table*> tables;
   for (Table& t : cat.tables) {
     tables.emplace(t.name, &t);
@@ -348,13 +338,13 @@ void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationshi
       referenced.push_back(relationships[end].referenced_column);
       ++end;
     }
-    const Relationship& first = relationships[i];
+    const RelationshipRow& first = relationships[i];
     Table* fk_table = findTable(first.table);
     Table* pk_table = findTable(first.referenced_table);
     if ((first.grbit & kRelNotEnforced) == 0 && fk_table != nullptr && pk_table != nullptr) {
       const std::optional<std::string> pk_name = referencedKey(*pk_table, referenced);
       for (std::size_t k = i; k < end; ++k) {
-        const Relationship& rel = relationships[k];
+        const RelationshipRow& rel = relationships[k];
         cat.foreign_keys.push_back(
             {rel.table, rel.name, rel.column, rel.referenced_table, rel.referenced_column,
              (first.grbit & kRelCascadeUpdate) ? "CASCADE" : "NO ACTION",
@@ -370,9 +360,9 @@ void addForeignKeys(Catalogue& cat, const std::vector<Relationship>& relationshi
   }
 }
 
-void addViews(Catalogue& cat, MdbHandle* mdb, const std::vector<mdb::StoredObject>& objects,
-              const std::string& path) {
-  std::map<long, std::vector<QueryRow>> queries;
+std::vector<StoredQuery> readQueries(MdbHandle* mdb, const std::vector<mdb::StoredObject>& objects,
+                                     const std::string& path) {
+  std::map<long, std::vector<QueryRow>> rows_by_id;
   const auto query_rows =
       mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysQueries"),
                     {"ObjectId", "Attribute", "Name1", "Name2", "Expression", "Flag"});
@@ -380,23 +370,30 @@ void addViews(Catalogue& cat, MdbHandle* mdb, const std::vector<mdb::StoredObjec
     damaged(path, "其中保存的查询");
   }
   for (const mdb::Row& row : *query_rows) {
-    queries[number(row[0])].push_back(
+    rows_by_id[number(row[0])].push_back(
         {static_cast<int>(number(row[1])), row[2], row[3], row[4], number(row[5])});
   }
-  // Stored queries by name, for queries that read other queries.
-  std::map<std::string, const std::vector<QueryRow>*> by_name;
-  std::vector<std::string> selects;
+  std::vector<StoredQuery> out;
   for (const mdb::StoredObject& object : objects) {
     if (object.type != mdb::kQueryObject || object.name.empty()) {
       continue;
     }
-    auto found = queries.find(object.id);
-    if (found == queries.end()) {
-      continue;
+    auto found = rows_by_id.find(object.id);
+    if (found != rows_by_id.end()) {
+      out.push_back({object.name, object.flags, found->second});
     }
-    by_name[lowerAscii(object.name)] = &found->second;
-    if ((object.flags & kQueryKindMask) == kSelectKind && isPlainSelect(found->second)) {
-      selects.push_back(object.name);
+  }
+  return out;
+}
+
+void addViews(Catalogue& cat, const std::vector<StoredQuery>& queries) {
+  // Stored queries by name, for queries that read other queries.
+  std::map<std::string, const std::vector<QueryRow>*> by_name;
+  std::vector<std::string> selects;
+  for (const StoredQuery& query : queries) {
+    by_name[lowerAscii(query.name)] = &query.rows;
+    if ((query.flags & kQueryKindMask) == kSelectKind && isPlainSelect(query.rows)) {
+      selects.push_back(query.name);
     }
   }
 
@@ -432,10 +429,9 @@ void addViews(Catalogue& cat, MdbHandle* mdb, const std::vector<mdb::StoredObjec
 
 }  // namespace
 
-Catalogue readCatalogue(const std::string& path, SourceFormat format) {
-  Catalogue cat;
-  cat.file = path;
-  cat.format = format;
+CataloguePart readCataloguePart(const std::string& path, SourceFormat format, unsigned pass,
+                                unsigned passes) {
+  CataloguePart part;
   const QuietStderr quiet;
   mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
   if (!mdb) {
@@ -450,24 +446,75 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format) {
   if (!objects || objects->empty()) {
     damaged(path, "其中的对象列表");
   }
-  const std::vector<Relationship> relationships = readRelationships(mdb.get(), *objects, path);
+  // Every pass needs the relationships: an index behind one takes its columns from them.
+  std::vector<RelationshipRow> relationships = readRelationships(mdb.get(), *objects, path);
   const RelationshipsByName relationships_by_name = byName(relationships);
   const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
+  unsigned position = 0;
   for (const mdb::StoredObject& object : *objects) {
-    if (mdb::isUserTable(object)) {
-      cat.tables.push_back(readTable(mdb.get(), object, file_bytes, format, relationships_by_name,
-                                     path, cat.warnings));
+    if (!mdb::isUserTable(object)) {
+      continue;
     }
+    if (position++ % passes != pass) {
+      continue;
+    }
+    std::vector<std::string> warnings;
+    part.tables.push_back(
+        readTable(mdb.get(), object, file_bytes, format, relationships_by_name, path, warnings));
+    part.table_warnings.push_back(std::move(warnings));
   }
-  std::stable_sort(cat.tables.begin(), cat.tables.end(),
-                   [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
-  addForeignKeys(cat, relationships);
-  addViews(cat, mdb.get(), *objects, path);
+  if (pass == 0) {
+    part.queries = readQueries(mdb.get(), *objects, path);
+    part.relationships = std::move(relationships);
+  }
   // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
   if (quiet.captured().find("beyond EOF") != std::string::npos) {
     damaged(path, "其中的对象(文件不完整,缺少文件末尾的数据页)");
   }
+  return part;
+}
+
+Catalogue assembleCatalogue(const std::string& path, SourceFormat format,
+                            std::vector<CataloguePart> parts) {
+  Catalogue cat;
+  cat.file = path;
+  cat.format = format;
+  const std::size_t passes = parts.size();
+  std::size_t total = 0;
+  for (const CataloguePart& part : parts) {
+    if (part.table_warnings.size() != part.tables.size()) {
+      damaged(path, "其中的对象(各读取进程读到的内容不一致)");
+    }
+    total += part.tables.size();
+  }
+  // Pass p read the tables at positions p, p + passes, p + 2 * passes ...
+  for (std::size_t p = 0; p < passes; ++p) {
+    if (parts[p].tables.size() != (total + passes - 1 - p) / passes) {
+      damaged(path, "其中的对象(各读取进程读到的内容不一致)");
+    }
+  }
+  cat.tables.reserve(total);
+  for (std::size_t position = 0; position < total; ++position) {
+    CataloguePart& part = parts[position % passes];
+    const std::size_t at = position / passes;
+    cat.tables.push_back(std::move(part.tables[at]));
+    for (std::string& warning : part.table_warnings[at]) {
+      cat.warnings.push_back(std::move(warning));
+    }
+  }
+  std::stable_sort(cat.tables.begin(), cat.tables.end(),
+                   [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
+  if (!parts.empty()) {
+    addForeignKeys(cat, parts.front().relationships);
+    addViews(cat, parts.front().queries);
+  }
   return cat;
+}
+
+Catalogue readCatalogue(const std::string& path, SourceFormat format) {
+  std::vector<CataloguePart> parts;
+  parts.push_back(readCataloguePart(path, format, 0, 1));
+  return assembleCatalogue(path, format, std::move(parts));
 }
 
 }  // namespace lumbrel

@@ -109,38 +109,124 @@ class Reader {
 };
 
 template <typename Sink>
+void packTable(const Table& t, Sink& w) {
+  w.text(t.name);
+  w.count(t.columns.size());
+  for (const Column& c : t.columns) {
+    w.text(c.name);
+    w.number(c.ordinal);
+    w.number(c.data_type);
+    w.number(c.max_length);
+    w.optionalText(c.default_text);
+    w.number(c.nullable);
+    w.number(c.auto_increment);
+    w.number(c.increment);
+    w.number(c.long_binary);
+    w.number(c.precision);
+    w.number(c.scale);
+  }
+  w.count(t.indexes.size());
+  for (const Index& i : t.indexes) {
+    w.text(i.name);
+    w.number(i.unique);
+    w.number(i.primary_key);
+    w.number(i.foreign_key);
+    w.count(i.columns.size());
+    for (const IndexColumn& k : i.columns) {
+      w.text(k.name);
+      w.number(k.descending);
+    }
+  }
+}
+
+void unpackTable(Reader& r, Table& t) {
+  t.name = r.text();
+  t.columns.resize(r.count());
+  for (Column& c : t.columns) {
+    c.name = r.text();
+    c.ordinal = r.number<int>();
+    c.data_type = r.number<std::uint16_t>();
+    c.max_length = r.number<std::int64_t>();
+    c.default_text = r.optionalText();
+    c.nullable = r.number<bool>();
+    c.auto_increment = r.number<bool>();
+    c.increment = r.number<std::int64_t>();
+    c.long_binary = r.number<bool>();
+    c.precision = r.number<int>();
+    c.scale = r.number<int>();
+  }
+  t.indexes.resize(r.count());
+  for (Index& i : t.indexes) {
+    i.name = r.text();
+    i.unique = r.number<bool>();
+    i.primary_key = r.number<bool>();
+    i.foreign_key = r.number<bool>();
+    i.columns.resize(r.count());
+    for (IndexColumn& k : i.columns) {
+      k.name = r.text();
+      k.descending = r.number<bool>();
+    }
+  }
+}
+
+template <typename Sink>
+void packTexts(const std::vector<std::string>& texts, Sink& w) {
+  w.count(texts.size());
+  for (const std::string& text : texts) {
+    w.text(text);
+  }
+}
+
+std::vector<std::string> unpackTexts(Reader& r) {
+  std::vector<std::string> texts(r.count());
+  for (std::string& text : texts) {
+    text = r.text();
+  }
+  return texts;
+}
+
+template <typename Sink>
+void pack(const CataloguePart& part, Sink& w) {
+  w.count(part.tables.size());
+  for (const Table& t : part.tables) {
+    packTable(t, w);
+  }
+  w.count(part.table_warnings.size());
+  for (const std::vector<std::string>& warnings : part.table_warnings) {
+    packTexts(warnings, w);
+  }
+  w.count(part.relationships.size());
+  for (const RelationshipRow& rel : part.relationships) {
+    w.text(rel.name);
+    w.number(rel.grbit);
+    w.number(rel.position);
+    for (const std::string* s :
+         {&rel.table, &rel.column, &rel.referenced_table, &rel.referenced_column}) {
+      w.text(*s);
+    }
+  }
+  w.count(part.queries.size());
+  for (const StoredQuery& query : part.queries) {
+    w.text(query.name);
+    w.number(query.flags);
+    w.count(query.rows.size());
+    for (const QueryRow& row : query.rows) {
+      w.number(row.attribute);
+      w.optionalText(row.name1);
+      w.optionalText(row.name2);
+      w.optionalText(row.expression);
+      w.number(row.flag);
+    }
+  }
+}
+
+template <typename Sink>
 void pack(const Catalogue& cat, Sink& w) {
   w.text(cat.file);
   w.number(cat.format);
   w.count(cat.tables.size());
   for (const Table& t : cat.tables) {
-    w.text(t.name);
-    w.count(t.columns.size());
-    for (const Column& c : t.columns) {
-      w.text(c.name);
-      w.number(c.ordinal);
-      w.number(c.data_type);
-      w.number(c.max_length);
-      w.optionalText(c.default_text);
-      w.number(c.nullable);
-      w.number(c.auto_increment);
-      w.number(c.increment);
-      w.number(c.long_binary);
-      w.number(c.precision);
-      w.number(c.scale);
-    }
-    w.count(t.indexes.size());
-    for (const Index& i : t.indexes) {
-      w.text(i.name);
-      w.number(i.unique);
-      w.number(i.primary_key);
-      w.number(i.foreign_key);
-      w.count(i.columns.size());
-      for (const IndexColumn& k : i.columns) {
-        w.text(k.name);
-        w.number(k.descending);
-      }
-    }
+    packTable(t, w);
   }
   w.count(cat.foreign_keys.size());
   for (const ForeignKeyRow& fk : cat.foreign_keys) {
@@ -165,15 +251,64 @@ void pack(const Catalogue& cat, Sink& w) {
   }
 }
 
+template <typename Packed>
+std::string packWhole(const Packed& packed, std::string_view lead) {
+  Counter counter;
+  pack(packed, counter);
+  Writer writer(lead.size() + counter.bytes());
+  writer.bytes(lead);
+  pack(packed, writer);
+  return writer.take();
+}
+
 }  // namespace
 
 std::string packCatalogue(const Catalogue& cat, std::string_view lead) {
-  Counter counter;
-  pack(cat, counter);
-  Writer writer(lead.size() + counter.bytes());
-  writer.bytes(lead);
-  pack(cat, writer);
-  return writer.take();
+  return packWhole(cat, lead);
+}
+
+std::string packCataloguePart(const CataloguePart& part, std::string_view lead) {
+  return packWhole(part, lead);
+}
+
+CataloguePart unpackCataloguePart(std::string_view bytes) {
+  Reader r(bytes);
+  CataloguePart part;
+  part.tables.resize(r.count());
+  for (Table& t : part.tables) {
+    unpackTable(r, t);
+  }
+  part.table_warnings.resize(r.count());
+  for (std::vector<std::string>& warnings : part.table_warnings) {
+    warnings = unpackTexts(r);
+  }
+  part.relationships.resize(r.count());
+  for (RelationshipRow& rel : part.relationships) {
+    rel.name = r.text();
+    rel.grbit = r.number<long>();
+    rel.position = r.number<long>();
+    for (std::string* s :
+         {&rel.table, &rel.column, &rel.referenced_table, &rel.referenced_column}) {
+      *s = r.text();
+    }
+  }
+  part.queries.resize(r.count());
+  for (StoredQuery& query : part.queries) {
+    query.name = r.text();
+    query.flags = r.number<long>();
+    query.rows.resize(r.count());
+    for (QueryRow& row : query.rows) {
+      row.attribute = r.number<int>();
+      row.name1 = r.optionalText();
+      row.name2 = r.optionalText();
+      row.expression = r.optionalText();
+      row.flag = r.number<long>();
+    }
+  }
+  if (!r.atEnd()) {
+    throw std::runtime_error("packed catalogue: bytes after its end");
+  }
+  return part;
 }
 
 Catalogue unpackCatalogue(std::string_view bytes) {
@@ -183,33 +318,7 @@ Catalogue unpackCatalogue(std::string_view bytes) {
   cat.format = r.number<SourceFormat>();
   cat.tables.resize(r.count());
   for (Table& t : cat.tables) {
-    t.name = r.text();
-    t.columns.resize(r.count());
-    for (Column& c : t.columns) {
-      c.name = r.text();
-      c.ordinal = r.number<int>();
-      c.data_type = r.number<std::uint16_t>();
-      c.max_length = r.number<std::int64_t>();
-      c.default_text = r.optionalText();
-      c.nullable = r.number<bool>();
-      c.auto_increment = r.number<bool>();
-      c.increment = r.number<std::int64_t>();
-      c.long_binary = r.number<bool>();
-      c.precision = r.number<int>();
-      c.scale = r.number<int>();
-    }
-    t.indexes.resize(r.count());
-    for (Index& i : t.indexes) {
-      i.name = r.text();
-      i.unique = r.number<bool>();
-      i.primary_key = r.number<bool>();
-      i.foreign_key = r.number<bool>();
-      i.columns.resize(r.count());
-      for (IndexColumn& k : i.columns) {
-        k.name = r.text();
-        k.descending = r.number<bool>();
-      }
-    }
+    unpackTable(r, t);
   }
   cat.foreign_keys.resize(r.count());
   for (ForeignKeyRow& fk : cat.foreign_keys) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "source/catalogue.h"
+#include "source/catalogue_part.h"
 
 namespace lumbrel {
 
@@ -15,5 +16,9 @@ std::string packCatalogue(const Catalogue& cat, std::string_view lead = {});
 // The inverse of packCatalogue. Throws std::runtime_error on bytes that are not a whole packed
 // catalogue.
 Catalogue unpackCatalogue(std::string_view bytes);
+
+// The same for what one reading pass hands back.
+std::string packCataloguePart(const CataloguePart& part, std::string_view lead = {});
+CataloguePart unpackCataloguePart(std::string_view bytes);
 
 }  // namespace lumbrel

@@ -15,6 +15,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "source/error.h"
 #include "source/hand_back.h"
@@ -63,11 +64,11 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return fd_; }
-  void reset() {
+  void reset(int fd = -1) {
     if (fd_ >= 0) {
       close(fd_);
-      fd_ = -1;
     }
+    fd_ = fd;
   }
 
  private:
@@ -75,12 +76,12 @@ class UniqueFd {
 };
 
 // A child that has not been reaped is killed and reaped when this goes out of scope, so that no
-// path out of runInChild leaves a process or a zombie behind.
+// path out of runInChildren leaves a process or a zombie behind.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child() = default;
   ~Child() {
-    if (!reaped_) {
+    if (pid_ > 0 && !reaped_) {
       kill(pid_, SIGKILL);
       wait();
     }
@@ -88,6 +89,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  void started(pid_t pid) { pid_ = pid; }
+  pid_t pid() const { return pid_; }
   void terminate() { kill(pid_, SIGKILL); }
   // The wait status; -1 when it cannot be had (a parent that ignores SIGCHLD reaps nothing).
   int wait() {
@@ -103,7 +106,7 @@ class Child {
   }
 
  private:
-  pid_t pid_;
+  pid_t pid_ = -1;
   bool reaped_ = false;
 };
 
@@ -161,12 +164,61 @@ bool underAddressSanitizer() {
 #endif
 }
 
-ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits) {
+namespace {
+
+// One child of runInChildren: its process, the reading end of its pipe, what it has handed back.
+struct Running {
+  Child child;
+  UniqueFd in;
+  HandBack hand_back{kMostReserved};
+  bool settled = false;
+  ChildResult result;
+};
+
+// Ends a child that has not settled, as `end`.
+void stop(Running& r, ChildEnd end) {
+  r.child.terminate();
+  r.child.wait();
+  r.in.reset();
+  r.settled = true;
+  r.result.end = end;
+}
+
+// The end of a child whose pipe has closed: it is reaped, and its exit and hand-back say how it
+// went.
+void settle(Running& r) {
+  const int status = r.child.wait();
+  r.in.reset();
+  r.settled = true;
+  if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == kExitDone)) {
+    // Reaped elsewhere, the hand-back alone tells whether the work finished.
+    r.result.end = r.hand_back.complete() ? ChildEnd::Finished : ChildEnd::Crashed;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) {
+    r.result.end = ChildEnd::OutOfMemory;
+  } else {
+    r.result.end = ChildEnd::Crashed;
+  }
+  if (r.result.end == ChildEnd::Finished) {
+    r.result.output = std::move(r.hand_back.result());
+  }
+}
+
+void stopUnsettled(std::vector<std::unique_ptr<Running>>& running, ChildEnd end) {
+  for (auto& r : running) {
+    if (!r->settled) {
+      stop(*r, end);
+    }
+  }
+}
+
+// Starts one child for `work`, its pipe's reading end kept in `r`.
+void start(Running& r, const std::vector<std::unique_ptr<Running>>& running,
+           const std::function<std::string()>& work, const ChildLimits& limits) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     throw LumbrelError(std::string("无法创建读取进程的管道:") + std::strerror(errno));
   }
-  UniqueFd in(fds[0]);
+  r.in.reset(fds[0]);
   UniqueFd out(fds[1]);
   // A smaller pipe (the system may refuse a larger one) only costs time.
   fcntl(out.get(), F_SETPIPE_SZ, kPipeBytes);
@@ -175,73 +227,104 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
     throw LumbrelError(std::string("无法启动读取进程:") + std::strerror(errno));
   }
   if (pid == 0) {
-    in.reset();
+    // No reading end stays open in a child: should the parent die, a child's write then fails
+    // instead of waiting for ever on a full pipe.
+    for (const auto& other : running) {
+      other->in.reset();
+    }
     runChild(out.get(), work, limits);
   }
-  Child child(pid);
-  out.reset();
+  r.child.started(pid);
+  // The write end closes here, before the next child is forked, so that each pipe ends when its
+  // own child does.
+}
 
-  ChildResult result;
+}  // namespace
+
+std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
+                                       const ChildLimits& limits, const StopsTheRest& stops) {
+  std::vector<std::unique_ptr<Running>> running;
+  running.reserve(works.size());
+  for (const auto& work : works) {
+    running.push_back(std::make_unique<Running>());
+    start(*running.back(), running, work, limits);
+  }
+
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
   auto next_watch = std::chrono::steady_clock::now();
-  // The result goes straight into a block of its announced size.
-  HandBack hand_back(kMostReserved);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  std::vector<pollfd> polled;
+  std::vector<Running*> polled_of;
   for (;;) {
+    polled.clear();
+    polled_of.clear();
+    for (auto& r : running) {
+      if (!r->settled) {
+        polled.push_back({r->in.get(), POLLIN, 0});
+        polled_of.push_back(r.get());
+      }
+    }
+    if (polled.empty()) {
+      break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      child.terminate();
-      child.wait();
-      result.end = ChildEnd::TimedOut;
-      result.output.clear();
-      return result;
+      stopUnsettled(running, ChildEnd::TimedOut);
+      break;
     }
-    // The address-space limit stops most runaway reads inside the child; watching its resident
+    // The address-space limit stops most runaway reads inside a child; watching its resident
     // memory also covers sanitizer builds, where that limit cannot be set. Looked at once per
-    // interval, not once per piece of the hand-back.
+    // interval, not once per piece of a hand-back.
     const auto now = std::chrono::steady_clock::now();
+    bool stop_rest = false;
     if (limits.memory_bytes > 0 && now >= next_watch) {
       next_watch = now + kWatchInterval;
-      if (residentBytes(pid) > limits.memory_bytes) {
-        child.terminate();
-        child.wait();
-        result.end = ChildEnd::OutOfMemory;
-        result.output.clear();
-        return result;
+      for (Running* r : polled_of) {
+        if (residentBytes(r->child.pid()) > limits.memory_bytes) {
+          stop(*r, ChildEnd::OutOfMemory);
+          stop_rest = true;
+        }
       }
     }
-    pollfd p{in.get(), POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min(left, kWatchInterval).count()));
-    if (ready < 0 && errno != EINTR) {
-      throw LumbrelError(std::string("等待读取进程时出错:") + std::strerror(errno));
+    if (!stop_rest) {
+      const int ready = poll(polled.data(), polled.size(),
+                             static_cast<int>(std::min(left, kWatchInterval).count()));
+      if (ready < 0 && errno != EINTR) {
+        throw LumbrelError(std::string("等待读取进程时出错:") + std::strerror(errno));
+      }
+      for (std::size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+        Running& r = *polled_of[i];
+        if (polled[i].revents == 0 || r.settled) {
+          continue;
+        }
+        const ssize_t n = read(r.in.get(), buffer.get(), kReadChunk);
+        if (n < 0 && errno == EINTR) {
+          continue;
+        }
+        if (n > 0) {
+          r.hand_back.take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+          continue;
+        }
+        settle(r);  // end of output: the child has finished or died
+        stop_rest = stop_rest || r.result.end != ChildEnd::Finished || (stops && stops(r.result));
+      }
     }
-    if (ready <= 0) {
-      continue;
+    if (stop_rest) {
+      stopUnsettled(running, ChildEnd::Stopped);
     }
-    const ssize_t n = read(in.get(), buffer.get(), kReadChunk);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;  // end of output: the child has finished or died
-    }
-    hand_back.take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
 
-  const int status = child.wait();
-  if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == kExitDone)) {
-    // Reaped elsewhere, the hand-back alone tells whether the work finished.
-    result.end = hand_back.complete() ? ChildEnd::Finished : ChildEnd::Crashed;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) {
-    result.end = ChildEnd::OutOfMemory;
-  } else {
-    result.end = ChildEnd::Crashed;
+  std::vector<ChildResult> results;
+  results.reserve(running.size());
+  for (auto& r : running) {
+    results.push_back(std::move(r->result));
   }
-  if (result.end == ChildEnd::Finished) {
-    result.output = std::move(hand_back.result());
-  }
-  return result;
+  return results;
+}
+
+ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits) {
+  return std::move(runInChildren({work}, limits).front());
 }
 
 }  // namespace lumbrel

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lumbrel {
 
@@ -21,6 +22,7 @@ enum class ChildEnd {
   Crashed,      // killed by a signal or ended without handing back its result
   TimedOut,     // still running when the time ran out; it was killed
   OutOfMemory,  // an allocation failed under the memory limit
+  Stopped,      // killed unfinished because another child of the same run settled the run
 };
 
 struct ChildResult {
@@ -33,6 +35,15 @@ struct ChildResult {
 // taking the caller down. `work` runs in the child only; its side effects stay there. Throws
 // LumbrelError when no child can be started.
 ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits);
+
+// Whether a child's result settles a run of several (so the others are stopped unfinished).
+using StopsTheRest = std::function<bool(const ChildResult&)>;
+
+// Each piece of `works` in a child of its own, all at once, each under `limits` (the time limit
+// is for them all). A child that fails, or whose result `stops` says settles the run, ends the
+// others: they end as Stopped. Results in the order of `works`.
+std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
+                                       const ChildLimits& limits, const StopsTheRest& stops = {});
 
 // True when the sanitizer runtime owns the address space (memory limits are not applied).
 bool underAddressSanitizer();

@@ -1,9 +1,14 @@
 #include "source/isolated_reader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
@@ -28,23 +33,44 @@ const char* const kRepair = ";请先在 Access 中“压缩和修复数据库”
   throw SourceError("文件 " + quoted(path) + " 已损坏," + what + kRepair);
 }
 
-// What the child hands back: a tag, then the packed catalogue or the reader's own message.
-constexpr char kCatalogueTag = 'C';
+// What a child hands back: a tag, then its packed part of the catalogue or the reader's own
+// message.
+constexpr char kPartTag = 'P';
 constexpr char kErrorTag = 'E';
 
-std::string readInChild(const std::string& path, SourceFormat format) {
+std::string readInChild(const std::string& path, SourceFormat format, unsigned pass,
+                        unsigned passes) {
   try {
-    // The reading process ends with _exit, which returns all its memory at once: the catalogue
-    // is kept rather than taken apart piece by piece.
-    static std::optional<Catalogue> kept;
-    kept = readCatalogue(path, format);
-    return packCatalogue(*kept, std::string_view(&kCatalogueTag, 1));
+    // The reading process ends with _exit, which returns all its memory at once: the part is
+    // kept rather than taken apart piece by piece.
+    static std::optional<CataloguePart> kept;
+    kept = readCataloguePart(path, format, pass, passes);
+    return packCataloguePart(*kept, std::string_view(&kPartTag, 1));
   } catch (const SourceError& e) {
     return kErrorTag + std::string(e.what());
   }
 }
 
+bool isError(const ChildResult& result) {
+  return !result.output.empty() && result.output.front() == kErrorTag;
+}
+
+// The first way a child went wrong, in the order of the passes; Finished when none did.
+const ChildResult* firstFailure(const std::vector<ChildResult>& results) {
+  for (const ChildResult& result : results) {
+    if (result.end != ChildEnd::Finished && result.end != ChildEnd::Stopped) {
+      return &result;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+unsigned catalogueReaders() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores >= 2 ? 2 : 1;
+}
 
 ChildLimits catalogueReadLimits(std::uintmax_t file_size) {
   ChildLimits limits;
@@ -55,37 +81,49 @@ ChildLimits catalogueReadLimits(std::uintmax_t file_size) {
 }
 
 Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
-                                const ChildLimits& limits) {
-  const ChildResult result = runInChild([&] { return readInChild(path, format); }, limits);
-  switch (result.end) {
-    case ChildEnd::Crashed:
-      damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
-    case ChildEnd::TimedOut:
-      damaged(path, "读取其中的对象超过 " +
-                        std::to_string(
-                            std::chrono::duration_cast<std::chrono::seconds>(limits.time).count()) +
-                        " 秒仍未结束,已停止读取");
-    case ChildEnd::OutOfMemory:
-      damaged(path, "读取其中的对象所需的内存超过 " +
-                        std::to_string(limits.memory_bytes / kMegabyte) + " MB,已停止读取");
-    case ChildEnd::Finished:
-      break;
+                                const ChildLimits& limits, unsigned readers) {
+  const unsigned passes = std::max(readers, 1U);
+  std::vector<std::function<std::string()>> works;
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    works.push_back(
+        [&path, format, pass, passes] { return readInChild(path, format, pass, passes); });
   }
-  const std::string_view output = result.output;
-  if (!output.empty() && output.front() == kErrorTag) {
-    throw SourceError(std::string(output.substr(1)));
-  }
-  Catalogue cat;
-  try {
-    if (output.empty() || output.front() != kCatalogueTag) {
-      throw std::runtime_error("no catalogue");
+  // The reader's own message from one pass settles the run: the others need not finish.
+  const std::vector<ChildResult> results = runInChildren(works, limits, isError);
+  if (const ChildResult* failed = firstFailure(results)) {
+    switch (failed->end) {
+      case ChildEnd::TimedOut:
+        damaged(path,
+                "读取其中的对象超过 " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(limits.time).count()) +
+                    " 秒仍未结束,已停止读取");
+      case ChildEnd::OutOfMemory:
+        damaged(path, "读取其中的对象所需的内存超过 " +
+                          std::to_string(limits.memory_bytes / kMegabyte) + " MB,已停止读取");
+      default:
+        damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
     }
-    cat = unpackCatalogue(output.substr(1));
+  }
+  for (const ChildResult& result : results) {
+    if (isError(result)) {
+      throw SourceError(result.output.substr(1));
+    }
+  }
+  std::vector<CataloguePart> parts;
+  try {
+    for (const ChildResult& result : results) {
+      if (result.end != ChildEnd::Finished || result.output.empty() ||
+          result.output.front() != kPartTag) {
+        throw std::runtime_error("no catalogue");
+      }
+      parts.push_back(unpackCataloguePart(std::string_view(result.output).substr(1)));
+    }
   } catch (const std::runtime_error&) {
     // A whole hand-back that does not unpack cannot be trusted either.
     damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
   }
-  return cat;
+  return assembleCatalogue(path, format, std::move(parts));
 }
 
 }  // namespace lumbrel

@@ -13,10 +13,13 @@ namespace lumbrel {
 // tool or fill the machine's memory.
 ChildLimits catalogueReadLimits(std::uintmax_t file_size);
 
-// readCatalogue in a child process under `limits`. A crash, a hang or runaway memory of libmdb
-// on a damaged file ends in a SourceError that names the file and says it is damaged; the
-// reader's own SourceErrors reach the caller unchanged.
+// How many processes read a catalogue side by side: one per core, at most two.
+unsigned catalogueReaders();
+
+// readCatalogue in `readers` child processes under `limits`, each reading a share of the tables. A
+// crash, a hang or runaway memory of libmdb on a damaged file ends in a SourceError that names the
+// file and says it is damaged; the reader's own SourceErrors reach the caller unchanged.
 Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
-                                const ChildLimits& limits);
+                                const ChildLimits& limits, unsigned readers = catalogueReaders());
 
 }  // namespace lumbrel

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -94,6 +96,68 @@ TEST(ChildProcess, RunawayMemoryIsStopped) {
       },
       limits(60s, 128ULL * 1024 * 1024));
   EXPECT_EQ(result.end, ChildEnd::OutOfMemory);
+}
+
+std::string hang() {
+  for (;;) {
+    std::this_thread::sleep_for(1s);
+  }
+}
+
+TEST(ChildrenSideBySide, EachHandsBackItsOwnResultInOrder) {
+  std::string big(300 * 1024, 'b');  // more than one read of the pipe, while the others write
+  const std::vector<ChildResult> results = runInChildren(
+      {[] { return std::string("first"); }, [&] { return big; }, [] { return std::string(); }},
+      limits(30s));
+  ASSERT_EQ(results.size(), 3U);
+  for (const ChildResult& r : results) {
+    EXPECT_EQ(r.end, ChildEnd::Finished);
+  }
+  EXPECT_EQ(results[0].output, "first");
+  EXPECT_EQ(results[1].output, big);
+  EXPECT_EQ(results[2].output, "");
+}
+
+TEST(ChildrenSideBySide, OneSettlingTheRunStopsTheOthers) {
+  // The time limit is far off: the hanging children end as stopped, not timed out, because
+  // another one settled the run.
+  struct Case {
+    const char* name;
+    std::function<std::string()> settling;
+    ChildEnd settled_as;
+  };
+  const std::vector<Case> cases = {
+      {"a crash",
+       []() -> std::string {
+         std::raise(SIGSEGV);
+         return "after";
+       },
+       ChildEnd::Crashed},
+      {"out of memory", []() -> std::string { throw std::bad_alloc(); }, ChildEnd::OutOfMemory},
+      {"a result the caller says settles it", [] { return std::string("E: damaged"); },
+       ChildEnd::Finished},
+  };
+  const StopsTheRest stops = [](const ChildResult& r) { return r.output.rfind("E:", 0) == 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ChildResult> results =
+        runInChildren({hang, c.settling, hang}, limits(120s), stops);
+    ASSERT_EQ(results.size(), 3U);
+    EXPECT_EQ(results[0].end, ChildEnd::Stopped);
+    EXPECT_EQ(results[1].end, c.settled_as);
+    EXPECT_EQ(results[2].end, ChildEnd::Stopped);
+    EXPECT_TRUE(results[0].output.empty());
+  }
+}
+
+TEST(ChildrenSideBySide, TheTimeLimitIsForThemAll) {
+  const std::vector<ChildResult> results =
+      runInChildren({[] { return std::string("quick"); }, hang}, limits(500ms));
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results[0].end, ChildEnd::Finished);
+  EXPECT_EQ(results[0].output, "quick");
+  EXPECT_EQ(results[1].end, ChildEnd::TimedOut);
+  EXPECT_TRUE(results[1].output.empty());
 }
 
 }  // namespace

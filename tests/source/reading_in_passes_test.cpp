@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "source/catalogue_reader.h"
+#include "source/catalogue_wire.h"
+#include "source/error.h"
+#include "source/file_checks.h"
+#include "source/isolated_reader.h"
+
+namespace lumbrel {
+namespace {
+
+std::vector<std::string> everyFixture() {
+  std::vector<std::string> paths;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
+    if (entry.path().extension() == ".mdb") {
+      paths.push_back(entry.path().string());
+    }
+  }
+  EXPECT_FALSE(paths.empty()) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
+  return paths;
+}
+
+Table table(const std::string& name) {
+  Table t;
+  t.name = name;
+  t.columns.push_back({});
+  t.columns.back().name = "id";
+  return t;
+}
+
+// Packed, two catalogues are the same to the byte: every field, warnings included.
+void expectSame(const Catalogue& a, const Catalogue& b) {
+  EXPECT_EQ(packCatalogue(a), packCatalogue(b));
+}
+
+TEST(ReadingInPasses, EveryFixtureAssemblesFromItsPassesToTheWholeCatalogue) {
+  for (const std::string& path : everyFixture()) {
+    SCOPED_TRACE(path);
+    const SourceFormat format = checkSourceFile(path);
+    const Catalogue whole = readCatalogue(path, format);
+    for (const unsigned passes : {2U, 3U}) {
+      SCOPED_TRACE(passes);
+      std::vector<CataloguePart> parts;
+      for (unsigned pass = 0; pass < passes; ++pass) {
+        // Each part also travels as a reading process hands it back.
+        parts.push_back(
+            unpackCataloguePart(packCataloguePart(readCataloguePart(path, format, pass, passes))));
+      }
+      expectSame(assembleCatalogue(path, format, std::move(parts)), whole);
+    }
+  }
+}
+
+TEST(ReadingInPasses, SeveralReadingProcessesGiveTheCatalogueOfOne) {
+  for (const char* name : {"real/nwind.mdb", "real/indexTestV1997.mdb", "synthetic/edge.mdb",
+                           "synthetic/schema1000.mdb", "real/emptyV2000.mdb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(LUMBREL_FIXTURES_DIR) + "/" + name;
+    const SourceFormat format = checkSourceFile(path);
+    const Catalogue whole = readCatalogue(path, format);
+    for (const unsigned readers : {1U, 2U, 3U}) {
+      SCOPED_TRACE(readers);
+      expectSame(readCatalogueIsolated(path, format, catalogueReadLimits(0), readers), whole);
+    }
+  }
+}
+
+TEST(ReadingInPasses, WarningsKeepTheOrderOfTheirTablesInTheFile) {
+  // In the file: B, A, D, C. Pass 0 read B and D, pass 1 A and C.
+  CataloguePart first;
+  first.tables = {table("B"), table("D")};
+  first.table_warnings = {{"b"}, {}};
+  CataloguePart second;
+  second.tables = {table("A"), table("C")};
+  second.table_warnings = {{"a1", "a2"}, {"c"}};
+  std::vector<CataloguePart> parts;
+  parts.push_back(first);
+  parts.push_back(second);
+  const Catalogue cat = assembleCatalogue("x.mdb", SourceFormat::Jet4, std::move(parts));
+  EXPECT_EQ(cat.warnings, (std::vector<std::string>{"b", "a1", "a2", "c"}));
+  std::vector<std::string> names;
+  for (const Table& t : cat.tables) {
+    names.push_back(t.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
+TEST(ReadingInPasses, PartsThatDoNotFitTogetherAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> tables;    // per pass
+    std::vector<std::size_t> warnings;  // per pass
+  };
+  const std::vector<Case> cases = {
+      {"the second pass read more", {1, 2}, {1, 2}},
+      {"the first pass read two more", {3, 1}, {3, 1}},
+      {"a table without its warnings", {1, 1}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CataloguePart> parts(c.tables.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      parts[p].tables.assign(c.tables[p], table("t"));
+      parts[p].table_warnings.resize(c.warnings[p]);
+    }
+    try {
+      assembleCatalogue("/data/x.mdb", SourceFormat::Jet4, std::move(parts));
+      ADD_FAILURE() << "assembled";
+    } catch (const SourceError& e) {
+      EXPECT_NE(std::string(e.what()).find("/data/x.mdb"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ReadingInPasses, APartTravelsWhole) {
+  CataloguePart part;
+  part.tables = {table("t")};
+  part.table_warnings = {{"index \xFF unreadable"}};
+  part.relationships.push_back({"r", 0x1100, 1, "t", "a", "u", "b"});
+  part.queries.push_back(
+      {"q", 0, {{5, std::nullopt, std::string("t"), std::nullopt, 0}, {6, "a", {}, "x+1", 2}}});
+  const std::string packed = packCataloguePart(part, "L");
+  ASSERT_EQ(packed.front(), 'L');
+  const CataloguePart back = unpackCataloguePart(std::string_view(packed).substr(1));
+  EXPECT_EQ(back.table_warnings, part.table_warnings);
+  EXPECT_EQ(back.relationships.at(0).grbit, 0x1100);
+  EXPECT_EQ(back.relationships.at(0).referenced_column, "b");
+  ASSERT_EQ(back.queries.at(0).rows.size(), 2U);
+  EXPECT_EQ(back.queries.at(0).rows.at(0).name2, "t");
+  EXPECT_FALSE(back.queries.at(0).rows.at(0).name1.has_value());
+  EXPECT_EQ(back.queries.at(0).rows.at(1).expression, "x+1");
+  EXPECT_EQ(back.queries.at(0).rows.at(1).flag, 2);
+  EXPECT_EQ(packCataloguePart(back, "L"), packed);
+
+  const std::string_view bytes = std::string_view(packed).substr(1);
+  for (const std::size_t cut : {std::size_t{0}, bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_THROW(unpackCataloguePart(bytes.substr(0, cut)), std::runtime_error);
+  }
+  EXPECT_THROW(unpackCataloguePart(std::string(bytes) + "x"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace lumbrel
