@@ -5,6 +5,7 @@
 //  - Script/N: the statements of the SQL script (mode 0, every option) over the first N tables of
 //    schema1000.mdb, N = 10, 100, 1,000. The file is read once; the slices are made in memory,
 //    since no tool here writes .mdb files of a chosen size;
+//  - ReadPass/P: pass P of two over schema1000.mdb, as each of two reading processes reads it;
 //  - Pack, Unpack, SaveUtf8: the other steps of `lumbrel-cli script` on schema1000.mdb (the
 //    reading process packs the catalogue, the parent unpacks it; the script is saved as UTF-8).
 #include <benchmark/benchmark.h>
@@ -49,6 +50,17 @@ void ReadIsolated(benchmark::State& state) {
   }
 }
 BENCHMARK(ReadIsolated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// One of two reading passes over schema1000.mdb in this process: what each reading process does
+// when two read side by side (0: the first pass, which also reads relationships and queries).
+void ReadPass(benchmark::State& state) {
+  const std::string path = fixture("synthetic/schema1000.mdb");
+  const auto pass = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(readCataloguePart(path, checkSourceFile(path), pass, 2));
+  }
+}
+BENCHMARK(ReadPass)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // Shows nothing and answers OK: only the generated text counts.
 class SilentView : public RunView {

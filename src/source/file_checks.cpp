@@ -134,4 +134,25 @@ SourceFormat checkSourceFile(const std::string& path) {
   return jet3 ? SourceFormat::Jet3 : SourceFormat::Jet4;
 }
 
+std::uint32_t storedObjectCount(const std::string& path, SourceFormat format) {
+  // MSysObjects' definition is always on page 2; its row count sits at a fixed place there.
+  constexpr std::uint64_t kObjectsPage = 2;
+  constexpr unsigned char kDefinitionPage = 0x02;
+  const bool jet3 = format == SourceFormat::Jet3;
+  const std::uint64_t page = jet3 ? kJet3PageSize : kJet4PageSize;
+  const std::uint64_t rows_at = jet3 ? 12 : 16;
+  std::ifstream in(path, std::ios::binary);
+  std::array<unsigned char, 20> head{};
+  in.seekg(static_cast<std::streamoff>(kObjectsPage * page));
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (!in || head[0] != kDefinitionPage) {
+    return 0;
+  }
+  std::uint32_t rows = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    rows |= static_cast<std::uint32_t>(head[rows_at + i]) << (8 * i);
+  }
+  return rows;
+}
+
 }  // namespace lumbrel

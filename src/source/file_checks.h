@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "source/catalogue.h"
@@ -11,5 +12,10 @@ namespace lumbrel {
 // that it has no database password. Returns the format; throws SourceError naming the file and
 // what is wrong.
 SourceFormat checkSourceFile(const std::string& path);
+
+// How many objects (tables, queries, Jet's own entries) the file says it holds, as MSysObjects'
+// definition counts its rows; 0 when that cannot be read. Only a hint: a damaged file may say
+// anything here.
+std::uint32_t storedObjectCount(const std::string& path, SourceFormat format);
 
 }  // namespace lumbrel

@@ -67,9 +67,12 @@ const ChildResult* firstFailure(const std::vector<ChildResult>& results) {
 
 }  // namespace
 
-unsigned catalogueReaders() {
+unsigned catalogueReaders(std::uint32_t stored_objects) {
+  // Below this, a second process costs about what it saves: each reader also reads the object
+  // list and the relationships whole.
+  constexpr std::uint32_t kObjectsForTwo = 300;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores >= 2 ? 2 : 1;
+  return cores >= 2 && stored_objects >= kObjectsForTwo ? 2 : 1;
 }
 
 ChildLimits catalogueReadLimits(std::uintmax_t file_size) {

@@ -13,13 +13,14 @@ namespace lumbrel {
 // tool or fill the machine's memory.
 ChildLimits catalogueReadLimits(std::uintmax_t file_size);
 
-// How many processes read a catalogue side by side: one per core, at most two.
-unsigned catalogueReaders();
+// How many processes read a catalogue side by side: two on a machine of two cores or more when
+// the file holds enough objects to repay starting the second, one otherwise.
+unsigned catalogueReaders(std::uint32_t stored_objects);
 
 // readCatalogue in `readers` child processes under `limits`, each reading a share of the tables. A
 // crash, a hang or runaway memory of libmdb on a damaged file ends in a SourceError that names the
 // file and says it is damaged; the reader's own SourceErrors reach the caller unchanged.
 Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
-                                const ChildLimits& limits, unsigned readers = catalogueReaders());
+                                const ChildLimits& limits, unsigned readers = 1);
 
 }  // namespace lumbrel

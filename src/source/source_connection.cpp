@@ -21,7 +21,9 @@ SourceConnection openDB(const std::string& DB_Name) {
   const std::uintmax_t size = std::filesystem::file_size(DB_Name, ec);
   // libmdb trusts the file: it reads in a child process, so that a damaged file that makes it
   // crash, hang or eat memory ends in a message instead of taking the tool down.
-  connection.catalogue = readCatalogueIsolated(DB_Name, format, catalogueReadLimits(ec ? 0 : size));
+  connection.catalogue =
+      readCatalogueIsolated(DB_Name, format, catalogueReadLimits(ec ? 0 : size),
+                            catalogueReaders(storedObjectCount(DB_Name, format)));
   indexCatalogue(connection.catalogue);
   return connection;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "source/catalogue_reader.h"
 #include "source/error.h"
 #include "source/file_checks.h"
+#include "source/isolated_reader.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
 
@@ -86,15 +88,21 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
     std::ofstream(path, std::ios::binary) << bytes;
     if (f.name.rfind("guarded-", 0) == 0) {
       // libmdb fails on these inside its own reading of a row, before any check of the reader
-      // can look at the row: only the reading process of a real open stands between them and
-      // the tool, and it must turn them into the "damaged file" message.
-      try {
-        openDB(path);
-        ADD_FAILURE() << "opened";
-      } catch (const SourceError& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find(path), std::string::npos) << message;
-        EXPECT_NE(message.find("已损坏"), std::string::npos) << message;
+      // can look at the row: only the reading processes of a real open stand between them and
+      // the tool, and they must turn them into the "damaged file" message, however many read.
+      const SourceFormat format = checkSourceFile(path);
+      const std::vector<std::function<void()>> opens = {
+          [&] { openDB(path); },
+          [&] { readCatalogueIsolated(path, format, catalogueReadLimits(bytes.size()), 2); }};
+      for (const auto& open : opens) {
+        try {
+          open();
+          ADD_FAILURE() << "opened";
+        } catch (const SourceError& e) {
+          const std::string message = e.what();
+          EXPECT_NE(message.find(path), std::string::npos) << message;
+          EXPECT_NE(message.find("已损坏"), std::string::npos) << message;
+        }
       }
       continue;
     }

@@ -9,6 +9,10 @@
 #include "source/error.h"
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
+#include "source/mdb_raii.h"
+#include "source/stored_objects.h"
+#include "support/fixture_path.h"
+#include "support/scratch_folder.h"
 
 namespace lumbrel {
 namespace {
@@ -143,6 +147,30 @@ TEST(ReadingInPasses, APartTravelsWhole) {
     EXPECT_THROW(unpackCataloguePart(bytes.substr(0, cut)), std::runtime_error);
   }
   EXPECT_THROW(unpackCataloguePart(std::string(bytes) + "x"), std::runtime_error);
+}
+
+// The object count that decides how many processes read a file is the one MSysObjects holds.
+TEST(StoredObjectCount, IsTheNumberOfRowsOfTheObjectList) {
+  for (const std::string& path : everyFixture()) {
+    SCOPED_TRACE(path);
+    mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
+    ASSERT_TRUE(mdb);
+    const auto objects = mdb::readStoredObjects(mdb.get());
+    ASSERT_TRUE(objects.has_value());
+    EXPECT_EQ(storedObjectCount(path, checkSourceFile(path)), objects->size());
+  }
+}
+
+TEST(StoredObjectCount, IsNothingWhereTheObjectListIsNotThere) {
+  test::ScratchFolder scratch("lumbrel-object-count");
+  std::vector<char> bytes = test::bytesOf(test::fixture("real/compIndexTestV2000.mdb"));
+  constexpr std::size_t kPage = 4096;
+  std::vector<char> not_a_definition = bytes;
+  not_a_definition[2 * kPage] = 0x01;  // a data page's mark
+  EXPECT_EQ(storedObjectCount(scratch.write("moved.mdb", not_a_definition), SourceFormat::Jet4),
+            0U);
+  bytes.resize(2 * kPage);
+  EXPECT_EQ(storedObjectCount(scratch.write("short.mdb", bytes), SourceFormat::Jet4), 0U);
 }
 
 }  // namespace
