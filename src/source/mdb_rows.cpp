@@ -1,10 +1,17 @@
 #include "source/mdb_rows.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
+namespace {
+
+// No row of a table takes fewer bytes of its page than this.
+constexpr std::size_t kLeastRowBytes = 8;
+
+}  // namespace
 
 std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* object,
                                          const std::vector<std::string>& columns) {
@@ -25,6 +32,8 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
     buffers[i].emplace(mdb->bind_size);
     bound[i] = bindColumn(table.get(), columns[i].c_str(), *buffers[i], &lengths[i]) != nullptr;
   }
+  // Room for the rows the definition counts, within what the file could hold.
+  rows.reserve(std::min<std::size_t>(table->num_rows, fileBytes(mdb) / kLeastRowBytes));
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
     Row row(columns.size());

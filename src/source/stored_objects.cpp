@@ -1,5 +1,6 @@
 #include "source/stored_objects.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,8 @@ constexpr long kKindMask = 0x7F;
 constexpr unsigned long kPageMask = 0x00FFFFFF;
 // MSysObjects always starts on this page.
 constexpr unsigned long kObjectsPage = 2;
+// No row of a table takes fewer bytes of its page than this.
+constexpr std::size_t kLeastRowBytes = 8;
 
 bool startsWithMsys(const std::string& name) {
   return name.size() >= 4 && g_ascii_strncasecmp(name.c_str(), "msys", 4) == 0;
@@ -84,6 +87,9 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   }
   MdbColumn* properties = columns[kProperties];
   std::vector<StoredObject> objects;
+  // Room for the rows the definition counts, within what the file could hold: a thousand tables
+  // are not moved a dozen times as the list grows.
+  objects.reserve(std::min<std::size_t>(table->num_rows, fileBytes(mdb) / kLeastRowBytes));
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
     StoredObject object;
