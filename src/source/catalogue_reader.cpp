@@ -295,13 +295,29 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   return table;
 }
 
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerAsciiChar(x) == lowerAsciiChar(y);
+         });
+}
+
 std::optional<std::string> referencedKey(const Table& table,
                                          const std::vector<std::string>& columns) {
   std::multiset<std::string> wanted;
-  for (const std::string& c : columns) {
-    wanted.insert(lowerAscii(c));
+  if (columns.size() > 1) {
+    for (const std::string& c : columns) {
+      wanted.insert(lowerAscii(c));
+    }
   }
+  // The same columns in any order, without regard to letter case. Most keys have one column:
+  // that needs no copies.
   auto matches = [&](const Index& index) {
+    if (index.columns.size() != columns.size()) {
+      return false;
+    }
+    if (columns.size() == 1) {
+      return sameNameIgnoringCase(index.columns.front().name, columns.front());
+    }
     std::multiset<std::string> have;
     for (const IndexColumn& c : index.columns) {
       have.insert(lowerAscii(c.name));
