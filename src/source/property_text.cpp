@@ -1,5 +1,6 @@
 #include "source/property_text.h"
 
+#include <array>
 #include <vector>
 
 namespace lumbrel::mdb {
@@ -7,6 +8,14 @@ namespace lumbrel::mdb {
 std::string storedText(MdbHandle* mdb, std::string_view bytes) {
   // Three bytes of UTF-8 at most for each stored byte.
   std::vector<char> out(3 * bytes.size() + 4, '\0');
+  mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
+  return out.data();
+}
+
+std::string storedName(MdbHandle* mdb, std::string_view bytes) {
+  // The size of libmdb's name fields, their terminating NUL included.
+  std::array<char, sizeof(MdbColumn::name)> out;
+  out[0] = '\0';
   mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
   return out.data();
 }
