@@ -183,8 +183,13 @@ bool readColumns(MdbHandle* mdb, DefinitionBytes& bytes, const IndexLayout& layo
     }
     col.name = std::move(*name);
   }
-  std::stable_sort(shape.columns.begin(), shape.columns.end(),
-                   [](const ShapeColumn& a, const ShapeColumn& b) { return a.number < b.number; });
+  const auto byNumber = [](const ShapeColumn& a, const ShapeColumn& b) {
+    return a.number < b.number;
+  };
+  // Columns are mostly stored in order already; sorting them would set memory aside each time.
+  if (!std::is_sorted(shape.columns.begin(), shape.columns.end(), byNumber)) {
+    std::stable_sort(shape.columns.begin(), shape.columns.end(), byNumber);
+  }
   return true;
 }
 

@@ -127,8 +127,8 @@ std::uint32_t littleEndian(const std::vector<char>& bytes, std::size_t at, std::
   return value;
 }
 
-// A fixture whose largest table's definition goes on to a second page: testV1997.mdb (Jet 3)
-// and testV2000.mdb (Jet 4) each have one. Its layout is taken from the file as libmdb opens it.
+// The table of a fixture whose definition goes on to a second page: testV1997.mdb (Jet 3) and
+// testV2000.mdb (Jet 4) each have one. The layout is the file's as libmdb opens it.
 struct TwoPageTable {
   std::string path;
   std::vector<char> bytes;
@@ -136,8 +136,9 @@ struct TwoPageTable {
   bool jet3 = false;
   MdbFormatConstants fmt{};
   mdb::StoredObject table;
-  unsigned long first = 0;   // the definition's pages
-  unsigned long second = 0;  //
+  // The definition's two pages.
+  unsigned long first = 0;
+  unsigned long second = 0;
 };
 
 TwoPageTable twoPageTable(const std::string& name) {
