@@ -136,8 +136,8 @@ std::optional<std::uint32_t> take(DefinitionBytes& bytes, std::uint64_t& pos, st
 }
 
 // A name: its length in bytes, then its stored text; pos moved past it.
-std::optional<std::string> takeName(MdbHandle* mdb, DefinitionBytes& bytes, std::uint64_t& pos,
-                                    std::size_t length_bytes) {
+std::optional<std::string> takeName(const NameText& text, DefinitionBytes& bytes,
+                                    std::uint64_t& pos, std::size_t length_bytes) {
   const std::optional<std::uint32_t> length = take(bytes, pos, length_bytes);
   if (!length) {
     return std::nullopt;
@@ -147,13 +147,13 @@ std::optional<std::string> takeName(MdbHandle* mdb, DefinitionBytes& bytes, std:
     return std::nullopt;
   }
   pos += *length;
-  return storedName(mdb, std::string_view(reinterpret_cast<const char*>(p), *length));
+  return text(std::string_view(reinterpret_cast<const char*>(p), *length));
 }
 
 // The columns, from their entries at pos and the names after them, by column number; pos moved
 // past the names, to the index part.
-bool readColumns(MdbHandle* mdb, DefinitionBytes& bytes, const IndexLayout& layout,
-                 std::uint64_t& pos, TableShape& shape) {
+bool readColumns(MdbHandle* mdb, const NameText& text, DefinitionBytes& bytes,
+                 const IndexLayout& layout, std::uint64_t& pos, TableShape& shape) {
   const MdbFormatConstants& fmt = *mdb->fmt;
   shape.columns.reserve(shape.column_count);
   for (unsigned int i = 0; i < shape.column_count; ++i) {
@@ -177,7 +177,7 @@ bool readColumns(MdbHandle* mdb, DefinitionBytes& bytes, const IndexLayout& layo
     shape.columns.push_back(std::move(col));
   }
   for (ShapeColumn& col : shape.columns) {
-    std::optional<std::string> name = takeName(mdb, bytes, pos, layout.name_length_bytes);
+    std::optional<std::string> name = takeName(text, bytes, pos, layout.name_length_bytes);
     if (!name) {
       return false;
     }
@@ -195,7 +195,7 @@ bool readColumns(MdbHandle* mdb, DefinitionBytes& bytes, const IndexLayout& layo
 
 // The indexes: the index entries (with the keys) start at index_start, the listed indexes and
 // their names follow them. Entries are matched to listed indexes as libmdb matches them.
-bool readIndexes(MdbHandle* mdb, DefinitionBytes& bytes, const IndexLayout& layout,
+bool readIndexes(const NameText& text, DefinitionBytes& bytes, const IndexLayout& layout,
                  std::uint64_t index_start, TableShape& shape) {
   std::uint64_t pos = index_start + std::uint64_t{shape.real_index_count} * layout.entry_bytes;
   std::vector<std::uint32_t> entry_numbers;
@@ -217,7 +217,7 @@ bool readIndexes(MdbHandle* mdb, DefinitionBytes& bytes, const IndexLayout& layo
     shape.indexes.push_back(std::move(index));
   }
   for (ShapeIndex& index : shape.indexes) {
-    std::optional<std::string> name = takeName(mdb, bytes, pos, layout.name_length_bytes);
+    std::optional<std::string> name = takeName(text, bytes, pos, layout.name_length_bytes);
     if (!name) {
       return false;
     }
@@ -302,8 +302,9 @@ std::optional<TableShape> readTableShape(MdbHandle* mdb, unsigned long first_pag
   }
   std::uint64_t pos =
       fmt.tab_cols_start_offset + std::uint64_t{shape.real_index_count} * fmt.tab_ridx_entry_size;
-  if (!readColumns(mdb, bytes, layout, pos, shape) ||
-      !readIndexes(mdb, bytes, layout, pos, shape)) {
+  const NameText text(mdb);
+  if (!readColumns(mdb, text, bytes, layout, pos, shape) ||
+      !readIndexes(text, bytes, layout, pos, shape)) {
     return std::nullopt;
   }
   return shape;
