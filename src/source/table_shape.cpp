@@ -104,6 +104,7 @@ class DefinitionBytes {
     if (owned_.empty()) {
       // The first page is in the handle's buffer, which the next read overwrites.
       owned_.assign(data_, data_ + size_);
+      data_ = owned_.data();
     }
     if (!readPage(next_page_)) {
       return false;
