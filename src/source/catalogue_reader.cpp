@@ -19,6 +19,7 @@
 #include "source/quiet_stderr.h"
 #include "source/stored_objects.h"
 #include "source/table_definition.h"
+#include "source/table_shape.h"
 
 namespace lumbrel {
 namespace {
@@ -172,26 +173,25 @@ std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block,
   return mdb::propertyText(mdb, found->second);
 }
 
-Column readColumn(MdbHandle* mdb, const MdbColumn& col, const PropertyBlock* properties,
+Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlock* properties,
                   SourceFormat format) {
   Column c;
   c.name = col.name;
-  c.data_type = oledbType(col.col_type);
-  if (col.col_type == MDB_TEXT) {
+  c.data_type = oledbType(col.type);
+  if (col.type == MDB_TEXT) {
     // Jet 4 stores text as UTF-16: its size is in bytes.
-    c.max_length = format == SourceFormat::Jet3 ? col.col_size : col.col_size / 2;
-  } else if (col.col_type == MDB_BINARY) {
-    c.max_length = col.col_size;
+    c.max_length = format == SourceFormat::Jet3 ? col.size : col.size / 2;
+  } else if (col.type == MDB_BINARY) {
+    c.max_length = col.size;
   }
   c.default_text = property(mdb, properties, "DefaultValue");
   const std::optional<std::string> required = property(mdb, properties, "Required");
   c.nullable = !isTrue(required ? required->c_str() : nullptr);
-  c.auto_increment = col.is_long_auto != 0;
-  c.long_binary = col.col_type == MDB_OLE;
-  if (col.col_type == MDB_NUMERIC) {
-    // libmdb 1.0 reads a Decimal's precision into col_scale and its scale into col_prec.
-    c.precision = col.col_scale;
-    c.scale = col.col_prec;
+  c.auto_increment = col.auto_increment;
+  c.long_binary = col.type == MDB_OLE;
+  if (col.type == MDB_NUMERIC) {
+    c.precision = col.precision;
+    c.scale = col.scale;
   }
   return c;
 }
@@ -219,54 +219,33 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     }
     return nullptr;
   };
-  MdbCatalogEntry entry = mdb::catalogueEntry(mdb, object);
-  mdb::TableDef def = mdb::readDefinitionOnly(&entry, file_bytes);
-  if (!def || !mdb_read_columns(def.get())) {
+  const std::optional<mdb::TableShape> shape =
+      mdb::readTableShape(mdb, mdb::definitionPage(object), file_bytes);
+  if (!shape) {
     damaged(path, "表 [" + table.name + "] 的定义");
   }
-  std::vector<const MdbColumn*> cols;
-  cols.reserve(def->columns->len);
-  table.columns.reserve(def->columns->len);
-  for (unsigned int i = 0; i < def->columns->len; ++i) {
-    cols.push_back(static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, i)));
-  }
-  std::stable_sort(cols.begin(), cols.end(),
-                   [](const MdbColumn* a, const MdbColumn* b) { return a->col_num < b->col_num; });
-  for (const MdbColumn* col : cols) {
-    Column c = readColumn(mdb, *col, propertiesOf(col->name), format);
+  table.columns.reserve(shape->columns.size());
+  for (const mdb::ShapeColumn& col : shape->columns) {
+    Column c = readColumn(mdb, col, propertiesOf(col.name), format);
     c.ordinal = static_cast<int>(table.columns.size()) + 1;
     table.columns.push_back(std::move(c));
   }
 
-  // libmdb keeps what it read in the table definition; its return value says nothing.
-  mdb_read_indices(def.get());
-  GPtrArray* indices = def->indices;
   std::vector<std::string> unreadable;
-  if (indices != nullptr) {
-    table.indexes.reserve(indices->len);
-  }
-  for (unsigned int i = 0; indices != nullptr && i < indices->len; ++i) {
-    const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(indices, i));
+  table.indexes.reserve(shape->indexes.size());
+  for (const mdb::ShapeIndex& idx : shape->indexes) {
     Index index;
-    index.name = idx->name;
+    index.name = idx.name;
     if (index.name.empty() || index.name.front() == '.') {
       continue;  // Jet's own entries, such as the referenced side of a relationship
     }
-    index.primary_key = idx->index_type == kPrimaryKeyIndex;
-    index.unique = (idx->flags & MDB_IDX_UNIQUE) != 0;
-    bool readable = true;
-    index.columns.reserve(std::min<unsigned int>(idx->num_keys, MDB_MAX_IDX_COLS));
-    for (unsigned int k = 0; k < idx->num_keys && k < MDB_MAX_IDX_COLS; ++k) {
-      // libmdb gives a key column as its position in the table's column array, plus one.
-      const int position = idx->key_col_num[k] - 1;
-      if (position < 0 || static_cast<unsigned int>(position) >= def->columns->len) {
-        readable = false;
-        break;
-      }
-      const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, position));
-      index.columns.push_back({col->name, idx->key_col_order[k] == MDB_DESC});
+    index.primary_key = idx.type == kPrimaryKeyIndex;
+    index.unique = (idx.flags & MDB_IDX_UNIQUE) != 0;
+    index.columns.reserve(idx.keys.size());
+    for (const mdb::ShapeKey& key : idx.keys) {
+      index.columns.push_back({shape->columns[key.column].name, key.descending});
     }
-    if (readable && index.columns.empty() && idx->index_type == kRelationshipIndex) {
+    if (index.columns.empty() && idx.type == kRelationshipIndex) {
       // The index behind a relationship shares another index; its columns are the
       // relationship's.
       auto found = relationships.find(relationshipKey(table.name, index.name));
@@ -276,7 +255,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
         }
       }
     }
-    if (!readable || index.columns.empty()) {
+    if (index.columns.empty()) {
       unreadable.push_back(index.name);
       continue;
     }

@@ -61,6 +61,9 @@ class Writer {
 
  private:
   void put(const void* bytes, std::size_t n) {
+    if (n == 0) {
+      return;  // an empty view may have no data at all, which memcpy must not be given
+    }
     if (n > out_.size() - at_) {
       out_.resize(std::max(out_.size() * 2, at_ + n));
     }

@@ -1,5 +1,7 @@
 #include "source/property_text.h"
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace lumbrel::mdb {
@@ -9,6 +11,48 @@ std::string storedText(MdbHandle* mdb, std::string_view bytes) {
   std::vector<char> out(3 * bytes.size() + 4, '\0');
   mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
   return out.data();
+}
+
+namespace {
+
+// The size of libmdb's name fields, their terminating NUL included.
+constexpr std::size_t kNameRoom = sizeof(MdbColumn::name);
+constexpr unsigned char kFirstNonAscii = 0x80;
+
+std::string libmdbName(MdbHandle* mdb, std::string_view bytes) {
+  std::array<char, kNameRoom> out;
+  out[0] = '\0';
+  mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
+  return out.data();
+}
+
+}  // namespace
+
+NameText::NameText(MdbHandle* mdb)
+    // Jet 4 stores names as UTF-16, which libmdb converts to the character set that
+    // mdb_target_charset names: UTF-8 unless MDBICONV says otherwise. Jet 3 stores them in the
+    // file's code page, some of which give other characters for some ASCII bytes (Shift-JIS has
+    // a yen sign for the backslash), so its names always go through libmdb.
+    : mdb_(mdb),
+      ascii_as_is_(mdb->f->jet_version != MDB_VER_JET3 &&
+                   std::strcmp(mdb_target_charset(mdb), "UTF-8") == 0) {}
+
+std::string NameText::operator()(std::string_view bytes) const {
+  constexpr std::size_t kUnit = 2;  // bytes of a UTF-16 character
+  // libmdb cuts longer names, and an odd length is not whole characters.
+  if (!ascii_as_is_ || bytes.size() % kUnit != 0 || bytes.size() / kUnit >= kNameRoom) {
+    return libmdbName(mdb_, bytes);
+  }
+  std::string out(bytes.size() / kUnit, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto low = static_cast<unsigned char>(bytes[kUnit * i]);
+    // NUL ends libmdb's names; Jet 4's compressed form starts with a character that is not ASCII.
+    if (low == 0 || low >= kFirstNonAscii || bytes[kUnit * i + 1] != '\0') {
+      return libmdbName(mdb_, bytes);
+    }
+    out[i] = static_cast<char>(low);
+  }
+  return out;
 }
 
 std::optional<std::string> propertyText(MdbHandle* mdb, const PropertyValue& value) {

@@ -1,0 +1,314 @@
+#include "source/table_shape.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "source/property_text.h"
+
+namespace lumbrel::mdb {
+namespace {
+
+// The first byte of every page of a table definition.
+constexpr unsigned char kDefinitionPage = 0x02;
+// Where a definition page names the next one (0: none).
+constexpr std::size_t kNextPageOffset = 4;
+// Where a continuation page's part of the definition starts, after its page header.
+constexpr std::size_t kContinuationStart = 8;
+// The least an index takes in a definition (Jet 3's listing; Jet 4's takes 28 bytes).
+constexpr std::uint64_t kLeastIndexBytes = 20;
+// A column flag: a Long Integer that Jet numbers itself.
+constexpr unsigned char kAutoLongFlag = 0x04;
+// An index entry has room for this many key columns; an unused one has column number kNoColumn.
+constexpr int kKeySlots = MDB_MAX_IDX_COLS;
+constexpr std::uint32_t kNoColumn = 0xFFFF;
+// The listed index type that shares another index's entry and has none of its own.
+constexpr int kSharedIndex = 2;
+// In a listed index: the number of the index entry that holds its keys.
+constexpr std::size_t kEntryNumberOffset = 4;
+// In an index entry, after its key columns: its usage map and its first index page.
+constexpr std::size_t kMapAndFirstPage = 8;
+
+// Where Jet 3 and Jet 4 differ in the index part of a definition; libmdb's format constants
+// cover the header and the columns.
+struct IndexLayout {
+  std::size_t name_length_bytes;  // before each column's and each index's name
+  std::size_t entry_bytes;        // an index entry, which holds the keys
+  std::size_t entry_lead;         // bytes of an entry before its key columns
+  std::size_t before_flags;       // bytes between an entry's first page and its flags
+  std::size_t after_flags;        // bytes of an entry after its flags
+  std::size_t listed_bytes;       // a listed index
+  std::size_t type_offset;        // of a listed index's type
+};
+constexpr IndexLayout kJet3{1, 39, 0, 0, 0, 20, 19};
+constexpr IndexLayout kJet4{2, 52, 4, 4, 5, 28, 23};
+
+std::uint32_t littleEndian(const unsigned char* p, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = value << 8 | p[i];
+  }
+  return value;
+}
+
+// A definition as one run of bytes, the way libmdb walks it: the first page whole, then each
+// continuation page from kContinuationStart on. A page is read when a byte on it is first asked
+// for; a definition that fits on its first page is read in place, in the handle's page buffer.
+class DefinitionBytes {
+ public:
+  DefinitionBytes(MdbHandle* mdb, std::uint64_t file_bytes)
+      : mdb_(mdb),
+        page_size_(static_cast<std::size_t>(mdb->fmt->pg_size)),
+        file_pages_(file_bytes / page_size_) {}
+
+  // Reads the first page; false when it is not a definition page of the file.
+  bool start(unsigned long page) {
+    first_page_ = page;
+    if (!readPage(page)) {
+      return false;
+    }
+    data_ = pageBuffer();
+    size_ = page_size_;
+    return true;
+  }
+
+  // The length bytes at offset, valid until the next call; nullptr when the definition ends
+  // before them.
+  const unsigned char* at(std::uint64_t offset, std::size_t length) {
+    while (offset + length > size_) {
+      if (!appendNextPage()) {
+        return nullptr;
+      }
+    }
+    return data_ + offset;
+  }
+
+ private:
+  unsigned char* pageBuffer() const { return reinterpret_cast<unsigned char*>(mdb_->pg_buf); }
+
+  bool readPage(unsigned long page) {
+    if (page == 0 || page >= file_pages_ ||
+        mdb_read_pg(mdb_, page) != static_cast<ssize_t>(page_size_) ||
+        pageBuffer()[0] != kDefinitionPage) {
+      return false;
+    }
+    next_page_ = littleEndian(pageBuffer() + kNextPageOffset, 4);
+    return true;
+  }
+
+  bool appendNextPage() {
+    // A page seen before would make the walk go round for ever.
+    if (next_page_ == first_page_ || !continuations_.insert(next_page_).second) {
+      return false;
+    }
+    if (owned_.empty()) {
+      // The first page is in the handle's buffer, which the next read overwrites.
+      owned_.assign(data_, data_ + size_);
+      data_ = owned_.data();
+    }
+    if (!readPage(next_page_)) {
+      return false;
+    }
+    owned_.insert(owned_.end(), pageBuffer() + kContinuationStart, pageBuffer() + page_size_);
+    data_ = owned_.data();
+    size_ = owned_.size();
+    return true;
+  }
+
+  MdbHandle* mdb_;
+  std::size_t page_size_;
+  std::uint64_t file_pages_;
+  unsigned long first_page_ = 0;
+  unsigned long next_page_ = 0;
+  std::unordered_set<unsigned long> continuations_;
+  std::vector<unsigned char> owned_;
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A little-endian number of width bytes at pos, pos moved past it.
+std::optional<std::uint32_t> take(DefinitionBytes& bytes, std::uint64_t& pos, std::size_t width) {
+  const unsigned char* p = bytes.at(pos, width);
+  if (p == nullptr) {
+    return std::nullopt;
+  }
+  pos += width;
+  return littleEndian(p, width);
+}
+
+// A name: its length in bytes, then its stored text; pos moved past it.
+std::optional<std::string> takeName(const NameText& text, DefinitionBytes& bytes,
+                                    std::uint64_t& pos, std::size_t length_bytes) {
+  const std::optional<std::uint32_t> length = take(bytes, pos, length_bytes);
+  if (!length) {
+    return std::nullopt;
+  }
+  const unsigned char* p = bytes.at(pos, *length);
+  if (p == nullptr) {
+    return std::nullopt;
+  }
+  pos += *length;
+  return text(std::string_view(reinterpret_cast<const char*>(p), *length));
+}
+
+// The columns, from their entries at pos and the names after them, by column number; pos moved
+// past the names, to the index part.
+bool readColumns(MdbHandle* mdb, const NameText& text, DefinitionBytes& bytes,
+                 const IndexLayout& layout, std::uint64_t& pos, TableShape& shape) {
+  const MdbFormatConstants& fmt = *mdb->fmt;
+  shape.columns.reserve(shape.column_count);
+  for (unsigned int i = 0; i < shape.column_count; ++i) {
+    const unsigned char* entry = bytes.at(pos, fmt.tab_col_entry_size);
+    if (entry == nullptr) {
+      return false;
+    }
+    pos += fmt.tab_col_entry_size;
+    ShapeColumn col;
+    col.type = entry[0];
+    // Stored in two bytes; libmdb keeps the low one, and matches index keys against that.
+    col.number = entry[fmt.col_num_offset];
+    col.auto_increment = (entry[fmt.col_flags_offset] & kAutoLongFlag) != 0;
+    col.size =
+        col.type == MDB_BOOL ? 0 : static_cast<int>(littleEndian(entry + fmt.col_size_offset, 2));
+    if (col.type == MDB_NUMERIC) {
+      // Precision first, then scale: libmdb's names for these two offsets are the wrong way round.
+      col.precision = entry[fmt.col_scale_offset];
+      col.scale = entry[fmt.col_prec_offset];
+    }
+    shape.columns.push_back(std::move(col));
+  }
+  for (ShapeColumn& col : shape.columns) {
+    std::optional<std::string> name = takeName(text, bytes, pos, layout.name_length_bytes);
+    if (!name) {
+      return false;
+    }
+    col.name = std::move(*name);
+  }
+  const auto byNumber = [](const ShapeColumn& a, const ShapeColumn& b) {
+    return a.number < b.number;
+  };
+  // Columns are mostly stored in order already; sorting them would set memory aside each time.
+  if (!std::is_sorted(shape.columns.begin(), shape.columns.end(), byNumber)) {
+    std::stable_sort(shape.columns.begin(), shape.columns.end(), byNumber);
+  }
+  return true;
+}
+
+// The indexes: the index entries (with the keys) start at index_start, the listed indexes and
+// their names follow them. Entries are matched to listed indexes as libmdb matches them.
+bool readIndexes(const NameText& text, DefinitionBytes& bytes, const IndexLayout& layout,
+                 std::uint64_t index_start, TableShape& shape) {
+  std::uint64_t pos = index_start + std::uint64_t{shape.real_index_count} * layout.entry_bytes;
+  std::vector<std::uint32_t> entry_numbers;
+  // Jet allows 32 indexes to a table; a damaged count is bounded by the bytes actually there.
+  constexpr unsigned int kUsualIndexes = 32;
+  entry_numbers.reserve(std::min(shape.index_count, kUsualIndexes));
+  shape.indexes.reserve(std::min(shape.index_count, kUsualIndexes));
+  unsigned int with_own_entry = 0;
+  for (unsigned int i = 0; i < shape.index_count; ++i) {
+    const unsigned char* listed = bytes.at(pos, layout.listed_bytes);
+    if (listed == nullptr) {
+      return false;
+    }
+    pos += layout.listed_bytes;
+    ShapeIndex index;
+    index.type = listed[layout.type_offset];
+    with_own_entry += index.type != kSharedIndex ? 1 : 0;
+    entry_numbers.push_back(littleEndian(listed + kEntryNumberOffset, 2));
+    shape.indexes.push_back(std::move(index));
+  }
+  for (ShapeIndex& index : shape.indexes) {
+    std::optional<std::string> name = takeName(text, bytes, pos, layout.name_length_bytes);
+    if (!name) {
+      return false;
+    }
+    index.name = std::move(*name);
+  }
+
+  // libmdb reads no more entries than the header counts, nor than there are listed indexes
+  // with an entry of their own (Northwind's Orders counts one more than it has).
+  const unsigned int entries = std::min(shape.real_index_count, with_own_entry);
+  pos = index_start;
+  for (unsigned int n = 0; n < entries; ++n) {
+    pos += layout.entry_lead;
+    std::size_t owner = 0;
+    while (owner < shape.indexes.size() &&
+           (shape.indexes[owner].type == kSharedIndex || entry_numbers[owner] != n)) {
+      ++owner;
+    }
+    if (owner == shape.indexes.size()) {
+      // libmdb passes over an entry no index claims without moving past it; so do we, so that
+      // the entries after it are read from where libmdb reads them.
+      continue;
+    }
+    ShapeIndex& index = shape.indexes[owner];
+    for (int slot = 0; slot < kKeySlots; ++slot) {
+      const std::optional<std::uint32_t> number = take(bytes, pos, 2);
+      if (!number) {
+        return false;
+      }
+      const auto column =
+          *number == kNoColumn
+              ? shape.columns.end()
+              : std::find_if(shape.columns.begin(), shape.columns.end(), [&](const ShapeColumn& c) {
+                  return static_cast<std::uint32_t>(c.number) == *number;
+                });
+      if (column == shape.columns.end()) {
+        ++pos;  // the direction of an unused slot, or of a column the table does not have
+        continue;
+      }
+      const std::optional<std::uint32_t> ascending = take(bytes, pos, 1);
+      if (!ascending) {
+        return false;
+      }
+      index.keys.push_back(
+          {static_cast<std::size_t>(column - shape.columns.begin()), *ascending == 0});
+    }
+    pos += kMapAndFirstPage + layout.before_flags;
+    const std::optional<std::uint32_t> flags = take(bytes, pos, 1);
+    if (!flags) {
+      return false;
+    }
+    index.flags = static_cast<int>(*flags);
+    pos += layout.after_flags;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TableShape> readTableShape(MdbHandle* mdb, unsigned long first_page,
+                                         std::uint64_t file_bytes) {
+  const MdbFormatConstants& fmt = *mdb->fmt;
+  const IndexLayout& layout = mdb->f->jet_version == MDB_VER_JET3 ? kJet3 : kJet4;
+  DefinitionBytes bytes(mdb, file_bytes);
+  if (!bytes.start(first_page)) {
+    return std::nullopt;
+  }
+  // The header lies on the first page, which is whole.
+  const unsigned char* header = bytes.at(0, static_cast<std::size_t>(fmt.pg_size));
+  TableShape shape;
+  shape.rows = littleEndian(header + fmt.tab_num_rows_offset, 4);
+  shape.variable_columns = littleEndian(header + fmt.tab_num_cols_offset - 2, 2);
+  shape.column_count = littleEndian(header + fmt.tab_num_cols_offset, 2);
+  shape.index_count = littleEndian(header + fmt.tab_num_idxs_offset, 4);
+  shape.real_index_count = littleEndian(header + fmt.tab_num_ridxs_offset, 4);
+  // Counts beyond what the file could hold are damage, found before anything is set aside for
+  // them.
+  const std::uint64_t claimed = std::uint64_t{shape.column_count} * fmt.tab_col_entry_size +
+                                std::uint64_t{shape.real_index_count} * fmt.tab_ridx_entry_size +
+                                std::uint64_t{shape.index_count} * kLeastIndexBytes;
+  if (claimed > file_bytes) {
+    return std::nullopt;
+  }
+  std::uint64_t pos =
+      fmt.tab_cols_start_offset + std::uint64_t{shape.real_index_count} * fmt.tab_ridx_entry_size;
+  const NameText text(mdb);
+  if (!readColumns(mdb, text, bytes, layout, pos, shape) ||
+      !readIndexes(text, bytes, layout, pos, shape)) {
+    return std::nullopt;
+  }
+  return shape;
+}
+
+}  // namespace lumbrel::mdb

@@ -1,0 +1,386 @@
+#include "source/table_shape.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "source/mdb_raii.h"
+#include "source/stored_objects.h"
+#include "source/table_definition.h"
+#include "support/fixture_path.h"
+#include "support/scratch_folder.h"
+
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::fixture;
+
+mdb::Handle open(const std::string& path) {
+  return mdb::Handle(mdb_open(path.c_str(), MDB_NOFLAGS));
+}
+
+std::vector<mdb::StoredObject> tablesOf(MdbHandle* mdb) {
+  std::vector<mdb::StoredObject> tables;
+  const auto objects = mdb::readStoredObjects(mdb);
+  EXPECT_TRUE(objects) << "the object list cannot be read";
+  for (const mdb::StoredObject& object : objects.value_or(std::vector<mdb::StoredObject>{})) {
+    if (object.type == mdb::kTableObject) {
+      tables.push_back(object);
+    }
+  }
+  return tables;
+}
+
+std::optional<mdb::TableShape> shapeOf(MdbHandle* mdb, const mdb::StoredObject& table) {
+  return mdb::readTableShape(mdb, mdb::definitionPage(table), mdb::fileBytes(mdb));
+}
+
+// Reads the table's definition with our parser and with libmdb's, and compares the two field by
+// field. Ours goes first: libmdb's reading of the indexes starts from the page its reading of the
+// columns left in the handle.
+void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table) {
+  SCOPED_TRACE("table " + table.name);
+  const std::optional<mdb::TableShape> shape = shapeOf(mdb, table);
+  MdbCatalogEntry entry = mdb::catalogueEntry(mdb, table);
+  const mdb::TableDef def(mdb_read_table(&entry));
+  ASSERT_TRUE(def) << "libmdb cannot read it";
+  ASSERT_TRUE(shape);
+  const unsigned int real_index_count = def->num_real_idxs;  // mdb_read_indices may lower it
+  ASSERT_NE(mdb_read_columns(def.get()), nullptr);
+  mdb_read_indices(def.get());
+  ASSERT_NE(def->indices, nullptr);
+
+  EXPECT_EQ(shape->rows, def->num_rows);
+  EXPECT_EQ(shape->variable_columns, def->num_var_cols);
+  EXPECT_EQ(shape->column_count, def->num_cols);
+  EXPECT_EQ(shape->index_count, def->num_idxs);
+  EXPECT_EQ(shape->real_index_count, real_index_count);
+
+  ASSERT_EQ(shape->columns.size(), def->columns->len);
+  for (unsigned int i = 0; i < def->columns->len; ++i) {
+    const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, i));
+    const mdb::ShapeColumn& ours = shape->columns[i];
+    SCOPED_TRACE("column " + std::to_string(i) + " " + col->name);
+    EXPECT_EQ(ours.name, col->name);
+    EXPECT_EQ(ours.type, col->col_type);
+    EXPECT_EQ(ours.size, col->col_size);
+    EXPECT_EQ(ours.number, col->col_num);
+    EXPECT_EQ(ours.auto_increment, col->is_long_auto != 0);
+    if (col->col_type == MDB_NUMERIC) {
+      // libmdb 1.0 reads a Decimal's precision into col_scale and its scale into col_prec.
+      EXPECT_EQ(ours.precision, col->col_scale);
+      EXPECT_EQ(ours.scale, col->col_prec);
+    }
+  }
+
+  ASSERT_EQ(shape->indexes.size(), def->indices->len);
+  for (unsigned int i = 0; i < def->indices->len; ++i) {
+    const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(def->indices, i));
+    const mdb::ShapeIndex& ours = shape->indexes[i];
+    SCOPED_TRACE("index " + std::to_string(i) + " " + idx->name);
+    EXPECT_EQ(ours.name, idx->name);
+    EXPECT_EQ(ours.type, idx->index_type);
+    EXPECT_EQ(ours.flags, idx->flags);
+    ASSERT_EQ(ours.keys.size(), idx->num_keys);
+    for (unsigned int k = 0; k < idx->num_keys; ++k) {
+      // libmdb gives a key column as its position in the table's columns, plus one.
+      EXPECT_EQ(ours.keys[k].column + 1, static_cast<std::size_t>(idx->key_col_num[k]));
+      EXPECT_EQ(ours.keys[k].descending, idx->key_col_order[k] == MDB_DESC);
+    }
+  }
+}
+
+TEST(TableShape, EveryTableOfEveryFixtureReadsAsLibmdbReadsIt) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
+    if (entry.path().extension() == ".mdb") {  // libmdb reads .accdb files the reader refuses
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const mdb::Handle mdb = open(file.string());
+    ASSERT_TRUE(mdb);
+    const std::vector<mdb::StoredObject> tables = tablesOf(mdb.get());
+    EXPECT_FALSE(tables.empty());
+    for (const mdb::StoredObject& table : tables) {
+      expectReadAsLibmdbReadsIt(mdb.get(), table);
+    }
+  }
+}
+
+std::uint32_t littleEndian(const std::vector<char>& bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// The table of a fixture whose definition goes on to a second page: testV1997.mdb (Jet 3) and
+// testV2000.mdb (Jet 4) each have one. The layout is the file's as libmdb opens it.
+struct TwoPageTable {
+  std::string path;
+  std::vector<char> bytes;
+  std::size_t page_size = 0;
+  bool jet3 = false;
+  MdbFormatConstants fmt{};
+  mdb::StoredObject table;
+  // The definition's two pages.
+  unsigned long first = 0;
+  unsigned long second = 0;
+};
+
+TwoPageTable twoPageTable(const std::string& name) {
+  TwoPageTable t;
+  t.path = fixture(name);
+  t.bytes = bytesOf(t.path);
+  const mdb::Handle mdb = open(t.path);
+  EXPECT_TRUE(mdb);
+  if (!mdb) {
+    return t;
+  }
+  t.page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+  t.jet3 = mdb->f->jet_version == MDB_VER_JET3;
+  t.fmt = *mdb->fmt;
+  for (const mdb::StoredObject& table : tablesOf(mdb.get())) {
+    const unsigned long page = mdb::definitionPage(table);
+    const std::uint32_t next = littleEndian(t.bytes, page * t.page_size + 4, 4);
+    if (next != 0) {
+      t.table = table;
+      t.first = page;
+      t.second = next;
+    }
+  }
+  EXPECT_NE(t.second, 0u) << name << " has no definition over two pages";
+  return t;
+}
+
+constexpr const char* kTwoPageFixtures[] = {"real/testV1997.mdb", "real/testV2000.mdb"};
+
+// Each page of a definition is read from the file once, and only the pages it takes.
+TEST(TableShape, ReadsEachPageOfADefinitionOnce) {
+  for (const char* name : kTwoPageFixtures) {
+    SCOPED_TRACE(name);
+    const TwoPageTable two = twoPageTable(name);
+    const mdb::Handle mdb = open(two.path);
+    ASSERT_TRUE(mdb);
+    mdb_stats_on(mdb.get());
+    for (const mdb::StoredObject& table : tablesOf(mdb.get())) {
+      SCOPED_TRACE(table.name);
+      mdb_read_pg(mdb.get(), 1);  // so that no page of the definition is in the handle already
+      mdb->stats->pg_reads = 0;
+      ASSERT_TRUE(shapeOf(mdb.get(), table));
+      EXPECT_EQ(mdb->stats->pg_reads, table.name == two.table.name ? 2u : 1u);
+    }
+  }
+}
+
+// The definition of a TwoPageTable as one run of bytes, as the reader sees it, in a copy of the
+// file to be altered.
+class DefinitionCopy {
+ public:
+  explicit DefinitionCopy(const TwoPageTable& t) : t_(t), bytes_(t.bytes), first_page_(t.first) {}
+
+  std::uint32_t get(std::uint64_t at, std::size_t width) const {
+    std::uint32_t value = 0;
+    for (std::size_t i = width; i-- > 0;) {
+      value = value << 8 | static_cast<unsigned char>(bytes_[fileOffset(at + i)]);
+    }
+    return value;
+  }
+  void put(std::uint64_t at, std::uint32_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+      bytes_[fileOffset(at + i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+    }
+  }
+  void setNextPage(unsigned long page, std::uint32_t next) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      bytes_[page * t_.page_size + 4 + i] = static_cast<char>(next >> (8 * i) & 0xFF);
+    }
+  }
+  // The page the reader is asked to start from.
+  void startFrom(unsigned long page) { first_page_ = page; }
+
+  std::size_t nameLengthBytes() const { return t_.jet3 ? 1 : 2; }
+  std::uint32_t count(std::uint16_t MdbFormatConstants::*offset, std::size_t width) const {
+    return get(t_.fmt.*offset, width);
+  }
+  std::uint64_t columnEntries() const {
+    return t_.fmt.tab_cols_start_offset +
+           std::uint64_t{count(&MdbFormatConstants::tab_num_ridxs_offset, 4)} *
+               t_.fmt.tab_ridx_entry_size;
+  }
+  std::uint64_t columnNames() const {
+    return columnEntries() + std::uint64_t{count(&MdbFormatConstants::tab_num_cols_offset, 2)} *
+                                 t_.fmt.tab_col_entry_size;
+  }
+  std::uint64_t indexEntries() const {
+    std::uint64_t at = columnNames();
+    for (std::uint32_t i = 0; i < count(&MdbFormatConstants::tab_num_cols_offset, 2); ++i) {
+      at += nameLengthBytes() + get(at, nameLengthBytes());
+    }
+    return at;
+  }
+  std::uint64_t listedIndexes() const {
+    return indexEntries() +
+           std::uint64_t{count(&MdbFormatConstants::tab_num_ridxs_offset, 4)} * entryBytes();
+  }
+  std::uint64_t indexNames() const {
+    return listedIndexes() +
+           std::uint64_t{count(&MdbFormatConstants::tab_num_idxs_offset, 4)} * listedBytes();
+  }
+  std::size_t entryBytes() const { return t_.jet3 ? 39 : 52; }
+  std::size_t listedBytes() const { return t_.jet3 ? 20 : 28; }
+  std::size_t entryKeys() const { return t_.jet3 ? 0 : 4; }  // where an entry's keys start
+  std::size_t listedType() const { return t_.jet3 ? 19 : 23; }
+
+  // Written to the folder and opened: what the reader makes of the definition.
+  std::optional<mdb::TableShape> read(const test::ScratchFolder& scratch) const {
+    const std::string path = scratch.write("altered.mdb", bytes_);
+    const mdb::Handle mdb = open(path);
+    EXPECT_TRUE(mdb);
+    if (!mdb) {
+      return std::nullopt;
+    }
+    return mdb::readTableShape(mdb.get(), first_page_, mdb::fileBytes(mdb.get()));
+  }
+  // Written to the folder and opened: the definition read by the reader and by libmdb.
+  void expectLibmdbAgrees(const test::ScratchFolder& scratch) const {
+    const std::string path = scratch.write("altered.mdb", bytes_);
+    const mdb::Handle mdb = open(path);
+    ASSERT_TRUE(mdb);
+    expectReadAsLibmdbReadsIt(mdb.get(), t_.table);
+  }
+
+  unsigned long firstPageOutside() const { return bytes_.size() / t_.page_size; }
+  // A page of the file that is neither the header nor a definition page.
+  unsigned long otherPage() const {
+    for (unsigned long p = 1; p < firstPageOutside(); ++p) {
+      const char kind = bytes_[p * t_.page_size];
+      if (kind != 0x00 && kind != 0x02) {
+        return p;
+      }
+    }
+    ADD_FAILURE() << "every page is a definition page";
+    return 0;
+  }
+  const TwoPageTable& table() const { return t_; }
+
+ private:
+  // Where a byte of the definition lies in the file: on the first page, or after the header of
+  // the second.
+  std::size_t fileOffset(std::uint64_t at) const {
+    if (at < t_.page_size) {
+      return t_.first * t_.page_size + at;
+    }
+    return t_.second * t_.page_size + 8 + (at - t_.page_size);
+  }
+
+  const TwoPageTable& t_;
+  std::vector<char> bytes_;
+  unsigned long first_page_;
+};
+
+struct Alteration {
+  const char* what;
+  std::function<void(DefinitionCopy&)> apply;
+  bool two_byte_name_lengths = false;  // only where a name's length can outrun any definition
+};
+
+// Damaged definitions read as nothing: never a crash, a hang, an out-of-bounds read or a part.
+TEST(TableShape, DamagedDefinitionsReadAsNothing) {
+  // More than two pages of column entries, though few enough for the file to hold.
+  constexpr std::uint32_t kManyColumns = 1000;
+  const Alteration cases[] = {
+      {"first page is no definition page", [](DefinitionCopy& d) { d.put(0, 0x01, 1); }},
+      {"starts on the file's header page", [](DefinitionCopy& d) { d.startFrom(0); }},
+      {"starts outside the file", [](DefinitionCopy& d) { d.startFrom(d.firstPageOutside()); }},
+      {"more indexes than the file could hold",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_idxs_offset, 0x7FFFFFFF, 4); }},
+      {"more index entries than the file could hold",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_ridxs_offset, 0x7FFFFFFF, 4); }},
+      {"the most columns a count can claim",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_cols_offset, 0xFFFF, 2); }},
+      {"more columns than the definition holds",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_cols_offset, kManyColumns, 2); }},
+      {"more index entries than the definition holds",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_ridxs_offset, 1000, 4); }},
+      {"more indexes than the definition holds",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_idxs_offset, 1000, 4); }},
+      {"a column name longer than the definition",
+       [](DefinitionCopy& d) { d.put(d.columnNames(), 0xFFFF, 2); }, true},
+      {"an index name longer than the definition",
+       [](DefinitionCopy& d) { d.put(d.indexNames(), 0xFFFF, 2); }, true},
+      {"the second page missing", [](DefinitionCopy& d) { d.setNextPage(d.table().first, 0); }},
+      {"the second page outside the file",
+       [](DefinitionCopy& d) { d.setNextPage(d.table().first, d.firstPageOutside()); }},
+      {"the second page no definition page",
+       [](DefinitionCopy& d) { d.setNextPage(d.table().first, d.otherPage()); }},
+      {"the first page going on to itself",
+       [](DefinitionCopy& d) { d.setNextPage(d.table().first, d.table().first); }},
+      {"the second page going on to itself",
+       [](DefinitionCopy& d) {
+         d.put(d.table().fmt.tab_num_cols_offset, kManyColumns, 2);
+         d.setNextPage(d.table().second, d.table().second);
+       }},
+  };
+  for (const char* name : kTwoPageFixtures) {
+    SCOPED_TRACE(name);
+    const TwoPageTable two = twoPageTable(name);
+    test::ScratchFolder scratch("lumbrel-table-shape");
+    ASSERT_TRUE(DefinitionCopy(two).read(scratch)) << "the copy as it is must read";
+    for (const Alteration& a : cases) {
+      if (a.two_byte_name_lengths && two.jet3) {
+        continue;
+      }
+      SCOPED_TRACE(a.what);
+      DefinitionCopy copy(two);
+      a.apply(copy);
+      EXPECT_FALSE(copy.read(scratch));
+    }
+  }
+}
+
+// Definitions that are odd but within bounds read as libmdb reads them, quirks and all.
+TEST(TableShape, OddDefinitionsReadAsLibmdbReadsThem) {
+  const Alteration cases[] = {
+      {"a key column no column has",
+       [](DefinitionCopy& d) { d.put(d.indexEntries() + d.entryKeys(), 0xFE, 2); }},
+      {"a descending key column",
+       [](DefinitionCopy& d) { d.put(d.indexEntries() + d.entryKeys() + 2, 0x00, 1); }},
+      // libmdb then stays where it is and reads the following entries from there.
+      {"an index entry no listed index claims",
+       [](DefinitionCopy& d) { d.put(d.listedIndexes() + 4, 0x7F, 2); }},
+      // Fewer listed indexes with an entry of their own than the header counts entries: libmdb
+      // reads only as many entries as there are such indexes.
+      {"a listed index turned into one that shares another's entry",
+       [](DefinitionCopy& d) { d.put(d.listedIndexes() + d.listedType(), 2, 1); }},
+      {"no indexes listed",
+       [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_idxs_offset, 0, 4); }},
+  };
+  for (const char* name : kTwoPageFixtures) {
+    SCOPED_TRACE(name);
+    const TwoPageTable two = twoPageTable(name);
+    test::ScratchFolder scratch("lumbrel-table-shape");
+    for (const Alteration& a : cases) {
+      SCOPED_TRACE(a.what);
+      DefinitionCopy copy(two);
+      a.apply(copy);
+      copy.expectLibmdbAgrees(scratch);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumbrel
