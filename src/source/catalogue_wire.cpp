@@ -39,11 +39,7 @@ class Writer {
     put(&value, sizeof value);
   }
   void count(std::uint64_t n) { number(n); }
-  void bytes(std::string_view b) {
-    if (!b.empty()) {  // an empty view may have no data at all
-      put(b.data(), b.size());
-    }
-  }
+  void bytes(std::string_view b) { put(b.data(), b.size()); }
   void text(const std::string& s) {
     count(s.size());
     put(s.data(), s.size());
