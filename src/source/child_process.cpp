@@ -145,6 +145,9 @@ void writeAll(int fd, const std::string& bytes) {
     const std::string result = work();
     writeAll(out, handBackHeader(result.size()));
     writeAll(out, result);
+    // The parent sees the end of the hand-back now, not after this process's memory has been
+    // taken apart.
+    close(out);
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
   } catch (...) {
@@ -168,10 +171,12 @@ namespace {
 
 // One child of runInChildren: its process, the reading end of its pipe, what it has handed back.
 struct Running {
+  std::size_t index = 0;  // in the caller's list of works
   Child child;
   UniqueFd in;
   HandBack hand_back{kMostReserved};
   bool settled = false;
+  bool reap_later = false;  // handed back whole: reaped once the caller has had the result
   ChildResult result;
 };
 
@@ -200,6 +205,26 @@ void settle(Running& r) {
   }
   if (r.result.end == ChildEnd::Finished) {
     r.result.output = std::move(r.hand_back.result());
+  }
+}
+
+// The end of a child whose whole hand-back has arrived and whose pipe has closed: it is on its way
+// out and is reaped later, so that its exit overlaps the caller's work on the result.
+void settleWhole(Running& r) {
+  r.in.reset();
+  r.settled = true;
+  r.reap_later = true;
+  r.result.end = ChildEnd::Finished;
+  r.result.output = std::move(r.hand_back.result());
+}
+
+// Reaps a child settled by settleWhole; a child that failed even so (it cannot have, short of
+// being killed from outside) loses its result.
+void reapLater(Running& r) {
+  const int status = r.child.wait();
+  if (status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == kExitDone)) {
+    r.result.end = ChildEnd::Crashed;
+    r.result.output.clear();
   }
 }
 
@@ -242,11 +267,13 @@ void start(Running& r, const std::vector<std::unique_ptr<Running>>& running,
 }  // namespace
 
 std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
-                                       const ChildLimits& limits, const StopsTheRest& stops) {
+                                       const ChildLimits& limits, const StopsTheRest& stops,
+                                       const HandedBack& handed_back) {
   std::vector<std::unique_ptr<Running>> running;
   running.reserve(works.size());
   for (const auto& work : works) {
     running.push_back(std::make_unique<Running>());
+    running.back()->index = running.size() - 1;
     start(*running.back(), running, work, limits);
   }
 
@@ -306,7 +333,15 @@ std::vector<ChildResult> runInChildren(const std::vector<std::function<std::stri
           r.hand_back.take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
           continue;
         }
-        settle(r);  // end of output: the child has finished or died
+        // End of output: the child has finished or died.
+        if (r.hand_back.complete()) {
+          settleWhole(r);
+          if (handed_back) {
+            handed_back(r.index, r.result.output);
+          }
+        } else {
+          settle(r);
+        }
         stop_rest = stop_rest || r.result.end != ChildEnd::Finished || (stops && stops(r.result));
       }
     }
@@ -318,6 +353,9 @@ std::vector<ChildResult> runInChildren(const std::vector<std::function<std::stri
   std::vector<ChildResult> results;
   results.reserve(running.size());
   for (auto& r : running) {
+    if (r->reap_later) {
+      reapLater(*r);
+    }
     results.push_back(std::move(r->result));
   }
   return results;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumbrel {
@@ -39,11 +40,17 @@ ChildResult runInChild(const std::function<std::string()>& work, const ChildLimi
 // Whether a child's result settles a run of several (so the others are stopped unfinished).
 using StopsTheRest = std::function<bool(const ChildResult&)>;
 
+// Called with a child's position among the works and its output as soon as the whole of it has
+// arrived, while the child is still on its way out, so that the caller can start on it. Should
+// the child's end still turn out badly, its result says so and the output is not to be used.
+using HandedBack = std::function<void(std::size_t, std::string_view)>;
+
 // Each piece of `works` in a child of its own, all at once, each under `limits` (the time limit
 // is for them all). A child that fails, or whose result `stops` says settles the run, ends the
 // others: they end as Stopped. Results in the order of `works`.
 std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
-                                       const ChildLimits& limits, const StopsTheRest& stops = {});
+                                       const ChildLimits& limits, const StopsTheRest& stops = {},
+                                       const HandedBack& handed_back = {});
 
 // True when the sanitizer runtime owns the address space (memory limits are not applied).
 bool underAddressSanitizer();

@@ -91,8 +91,20 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
     works.push_back(
         [&path, format, pass, passes] { return readInChild(path, format, pass, passes); });
   }
+  // Each part is unpacked as soon as it has arrived, while the other processes still read or
+  // end; whether it is used depends on how its process ended.
+  std::vector<std::optional<CataloguePart>> unpacked(passes);
+  const auto unpack = [&unpacked](std::size_t pass, std::string_view output) {
+    if (!output.empty() && output.front() == kPartTag) {
+      try {
+        unpacked[pass] = unpackCataloguePart(output.substr(1));
+      } catch (const std::runtime_error&) {
+        // Left empty: judged below.
+      }
+    }
+  };
   // The reader's own message from one pass settles the run: the others need not finish.
-  const std::vector<ChildResult> results = runInChildren(works, limits, isError);
+  const std::vector<ChildResult> results = runInChildren(works, limits, isError, unpack);
   if (const ChildResult* failed = firstFailure(results)) {
     switch (failed->end) {
       case ChildEnd::TimedOut:
@@ -114,17 +126,12 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
     }
   }
   std::vector<CataloguePart> parts;
-  try {
-    for (const ChildResult& result : results) {
-      if (result.end != ChildEnd::Finished || result.output.empty() ||
-          result.output.front() != kPartTag) {
-        throw std::runtime_error("no catalogue");
-      }
-      parts.push_back(unpackCataloguePart(std::string_view(result.output).substr(1)));
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    if (results[pass].end != ChildEnd::Finished || !unpacked[pass]) {
+      // A whole hand-back that does not unpack cannot be trusted either.
+      damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
     }
-  } catch (const std::runtime_error&) {
-    // A whole hand-back that does not unpack cannot be trusted either.
-    damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
+    parts.push_back(std::move(*unpacked[pass]));
   }
   return assembleCatalogue(path, format, std::move(parts));
 }

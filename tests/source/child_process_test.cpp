@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "source/child_process.h"
@@ -148,6 +150,33 @@ TEST(ChildrenSideBySide, OneSettlingTheRunStopsTheOthers) {
     EXPECT_EQ(results[2].end, ChildEnd::Stopped);
     EXPECT_TRUE(results[0].output.empty());
   }
+}
+
+TEST(ChildrenSideBySide, WholeOutputsAreHandedOverAsTheyArriveAndOnlyThose) {
+  std::vector<std::pair<std::size_t, std::string>> handed;
+  const HandedBack record = [&](std::size_t i, std::string_view output) {
+    handed.emplace_back(i, std::string(output));
+  };
+  const std::string big(300 * 1024, 'b');
+  std::vector<ChildResult> results = runInChildren(
+      {[] { return std::string("a"); }, [&] { return big; }}, limits(30s), {}, record);
+  ASSERT_EQ(handed.size(), 2U);
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed[0], (std::pair<std::size_t, std::string>{0, "a"}));
+  EXPECT_EQ(handed[1], (std::pair<std::size_t, std::string>{1, big}));
+  EXPECT_EQ(results[1].output, big);
+
+  // A child that dies before its hand-back is whole hands nothing over.
+  handed.clear();
+  results = runInChildren({[]() -> std::string {
+                             std::raise(SIGKILL);
+                             return "never";
+                           },
+                           hang},
+                          limits(120s), {}, record);
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(results[0].end, ChildEnd::Crashed);
+  EXPECT_EQ(results[1].end, ChildEnd::Stopped);
 }
 
 TEST(ChildrenSideBySide, TheTimeLimitIsForThemAll) {
