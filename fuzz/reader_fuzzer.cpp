@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the source reader as a database file: the file checks, then the whole
-// catalogue through libmdb, in this process, so that whatever libmdb does with the bytes shows
+// Feeds arbitrary bytes to the source reader as a database file: the file checks and the object
+// count, then the whole catalogue (libmdb and the reader's own reading of table definitions), in this process, so that whatever libmdb does with the bytes shows
 // here. A SourceError is the expected answer to a damaged file; anything else is a finding.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     const std::string path = file.path();
-    lumbrel::readCatalogue(path, lumbrel::checkSourceFile(path));
+    const lumbrel::SourceFormat format = lumbrel::checkSourceFile(path);
+    // The count that decides how many processes read the file comes from the parent, unguarded.
+    static_cast<void>(lumbrel::storedObjectCount(path, format));
+    lumbrel::readCatalogue(path, format);
   } catch (const lumbrel::SourceError&) {
     // The reader said, in words, that the file cannot be read: the answer we want.
   }
