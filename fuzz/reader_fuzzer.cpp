@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the source reader as a database file: the file checks and the object
-// count, then the whole catalogue (libmdb and the reader's own reading of table definitions), in this process, so that whatever libmdb does with the bytes shows
-// here. A SourceError is the expected answer to a damaged file; anything else is a finding.
+// count, then the whole catalogue (libmdb and the reader's own reading of table definitions), in
+// this process, so that whatever they do with the bytes shows here. A SourceError is the expected
+// answer to a damaged file; anything else is a finding.
 #include <sys/mman.h>
 #include <unistd.h>
 
