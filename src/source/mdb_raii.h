@@ -43,6 +43,17 @@ class BindBuffer {
   std::unique_ptr<char[]> bytes_;
 };
 
+// The table's column of that name; nullptr when it has none.
+inline MdbColumn* findColumn(const MdbTableDef& table, const char* name) {
+  for (unsigned int c = 0; c < table.num_cols; ++c) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table.columns, c));
+    if (std::strcmp(col->name, name) == 0) {
+      return col;
+    }
+  }
+  return nullptr;
+}
+
 // Binds the table's column of that name to the buffer; the column, or nullptr when the table has
 // no such column or libmdb refuses the binding.
 inline MdbColumn* bindColumn(MdbTableDef* table, const char* name, BindBuffer& buffer,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "source/row_cells.h"
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
@@ -24,11 +25,18 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
   if (!table || !hasUsablePageMap(*table) || !mdb_read_columns(table.get())) {
     return std::nullopt;
   }
-  // Bound buffers must stay where they are while rows are fetched.
+  // Text and whole numbers are read from the row's page; other kinds (memo texts) are bound,
+  // and their buffers must stay where they are while rows are fetched.
+  std::vector<std::optional<RowCell>> cells(columns.size());
   std::vector<std::optional<BindBuffer>> buffers(columns.size());
   std::vector<int> lengths(columns.size(), 0);
   std::vector<bool> bound(columns.size(), false);
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    const MdbColumn* col = findColumn(*table, columns[i].c_str());
+    if (col != nullptr && RowCell::readable(*col)) {
+      cells[i].emplace(mdb, col);
+      continue;
+    }
     buffers[i].emplace(mdb->bind_size);
     bound[i] = bindColumn(table.get(), columns[i].c_str(), *buffers[i], &lengths[i]) != nullptr;
   }
@@ -38,7 +46,11 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
   while (mdb_fetch_row(table.get())) {
     Row row(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (bound[i] && lengths[i] > 0) {
+      if (cells[i]) {
+        if (!cells[i]->read(row[i])) {
+          return std::nullopt;
+        }
+      } else if (bound[i] && lengths[i] > 0) {
         row[i] = std::string(buffers[i]->c_str());
       }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "source/row_cells.h"
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
@@ -72,19 +73,40 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   }
   enum Field { kId, kName, kType, kFlags, kProperties, kFields };
   const char* const names[kFields] = {"Id", "Name", "Type", "Flags", "LvProp"};
-  // Bound buffers must stay where they are while rows are fetched.
+  // Text and whole numbers are read from the row's page; the properties (an OLE value read in
+  // pieces by libmdb) and columns of unexpected kinds are bound, and bound buffers must stay
+  // where they are while rows are fetched.
   std::vector<BindBuffer> buffers;
   for (int i = 0; i < kFields; ++i) {
     buffers.emplace_back(mdb->bind_size);
   }
   int lengths[kFields] = {};
   MdbColumn* columns[kFields] = {};
+  std::optional<RowCell> cells[kFields];
   for (int i = 0; i < kFields; ++i) {
+    columns[i] = findColumn(*table, names[i]);
+    if (columns[i] != nullptr && i != kProperties && RowCell::readable(*columns[i])) {
+      cells[i].emplace(mdb, columns[i]);
+      continue;
+    }
     columns[i] = bindColumn(table.get(), names[i], buffers[i], &lengths[i]);
     if (columns[i] == nullptr) {
       return std::nullopt;
     }
   }
+  // A field's text in the row fetched last, "" when null; false when its bytes are damaged.
+  const auto field = [&](int i, std::string& out) {
+    if (!cells[i]) {
+      out = buffers[i].c_str();
+      return true;
+    }
+    std::optional<std::string> value;
+    if (!cells[i]->read(value)) {
+      return false;
+    }
+    out = value ? std::move(*value) : std::string();
+    return true;
+  };
   MdbColumn* properties = columns[kProperties];
   std::vector<StoredObject> objects;
   // Room for the rows the definition counts, within what the file could hold: a thousand tables
@@ -93,10 +115,16 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
     StoredObject object;
-    object.id = std::strtol(buffers[kId].c_str(), nullptr, 10);
-    object.name = buffers[kName].c_str();
-    object.type = std::strtol(buffers[kType].c_str(), nullptr, 10);
-    object.flags = std::strtol(buffers[kFlags].c_str(), nullptr, 10);
+    std::string id;
+    std::string type;
+    std::string flags;
+    if (!field(kId, id) || !field(kName, object.name) || !field(kType, type) ||
+        !field(kFlags, flags)) {
+      return std::nullopt;
+    }
+    object.id = std::strtol(id.c_str(), nullptr, 10);
+    object.type = std::strtol(type.c_str(), nullptr, 10);
+    object.flags = std::strtol(flags.c_str(), nullptr, 10);
     if (object.name.size() > MDB_MAX_OBJ_NAME) {
       return std::nullopt;  // longer than any name Jet writes
     }

@@ -1,0 +1,107 @@
+#include "source/row_cells.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "source/property_text.h"
+
+namespace lumbrel::mdb {
+namespace {
+
+constexpr std::size_t kUtf16Unit = 2;
+constexpr unsigned char kFirstNonAscii = 0x80;
+
+std::uint32_t littleEndian(const unsigned char* p, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = value << 8 | p[i];
+  }
+  return value;
+}
+
+// Jet 4 text that is plain ASCII in UTF-16 (no NUL, which ends a bound value), as libmdb's
+// conversion to UTF-8 gives it; nullopt for any other text.
+std::optional<std::string> asciiText(std::string_view bytes) {
+  if (bytes.size() % kUtf16Unit != 0) {
+    return std::nullopt;
+  }
+  std::string out(bytes.size() / kUtf16Unit, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto low = static_cast<unsigned char>(bytes[kUtf16Unit * i]);
+    if (low == 0 || low >= kFirstNonAscii || bytes[kUtf16Unit * i + 1] != '\0') {
+      return std::nullopt;  // compressed text starts with a byte that is not ASCII
+    }
+    out[i] = static_cast<char>(low);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool RowCell::readable(const MdbColumn& col) {
+  switch (col.col_type) {
+    case MDB_TEXT:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+RowCell::RowCell(MdbHandle* mdb, const MdbColumn* col)
+    // Jet 3 text is in the file's code page, where some ASCII bytes stand for other characters:
+    // it always goes through libmdb's conversion.
+    : mdb_(mdb),
+      col_(col),
+      ascii_as_is_(mdb->f->jet_version != MDB_VER_JET3 &&
+                   std::strcmp(mdb_target_charset(mdb), "UTF-8") == 0) {}
+
+bool RowCell::read(std::optional<std::string>& value) const {
+  value.reset();
+  const auto start = static_cast<std::int64_t>(col_->cur_value_start);
+  const auto length = static_cast<std::int64_t>(col_->cur_value_len);
+  if (length == 0) {
+    return true;  // null, or empty text
+  }
+  if (start < 0 || length < 0 || start + length > static_cast<std::int64_t>(mdb_->fmt->pg_size)) {
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(mdb_->pg_buf) + start;
+  const auto size = static_cast<std::size_t>(length);
+  switch (col_->col_type) {
+    case MDB_TEXT: {
+      const std::string_view stored(reinterpret_cast<const char*>(bytes), size);
+      std::optional<std::string> ascii = ascii_as_is_ ? asciiText(stored) : std::nullopt;
+      value = ascii ? std::move(*ascii) : storedText(mdb_, stored);
+      if (value->empty()) {
+        value.reset();  // as a bound value of no characters
+      }
+      return true;
+    }
+    case MDB_BYTE:
+      if (size != 1) {
+        return false;
+      }
+      value = std::to_string(static_cast<unsigned int>(bytes[0]));
+      return true;
+    case MDB_INT:
+      if (size != 2) {
+        return false;
+      }
+      value = std::to_string(static_cast<std::int16_t>(littleEndian(bytes, 2)));
+      return true;
+    case MDB_LONGINT:
+      if (size != 4) {
+        return false;
+      }
+      value = std::to_string(static_cast<std::int32_t>(littleEndian(bytes, 4)));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace lumbrel::mdb
