@@ -14,6 +14,7 @@
 #include "source/jet_query.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
+#include "source/page_reads.h"
 #include "source/property_blocks.h"
 #include "source/property_text.h"
 #include "source/quiet_stderr.h"
@@ -432,6 +433,7 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   if (!mdb) {
     damaged(path, "");
   }
+  mdb::readPagesDirectly(mdb.get());
   mdb_set_boolean_fmt_numbers(mdb.get());
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.

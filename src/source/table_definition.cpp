@@ -1,7 +1,5 @@
 #include "source/table_definition.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 namespace lumbrel::mdb {
@@ -14,11 +12,13 @@ constexpr std::size_t kInlineMapHeader = 5;
 }  // namespace
 
 std::uint64_t fileBytes(MdbHandle* mdb) {
-  struct stat st {};
-  if (mdb->f == nullptr || mdb->f->stream == nullptr || fstat(fileno(mdb->f->stream), &st) != 0) {
+  // Through the stream, which need not be a plain file's (see page_reads.h); libmdb seeks before
+  // every read, so moving the position costs it nothing.
+  if (mdb->f == nullptr || mdb->f->stream == nullptr || fseeko(mdb->f->stream, 0, SEEK_END) != 0) {
     return 0;
   }
-  return static_cast<std::uint64_t>(st.st_size);
+  const off_t size = ftello(mdb->f->stream);
+  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
 bool hasUsablePageMap(const MdbTableDef& table) {

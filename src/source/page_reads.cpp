@@ -1,0 +1,105 @@
+#include "source/page_reads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace lumbrel::mdb {
+namespace {
+
+struct PagedFile {
+  int fd = -1;
+  off64_t size = 0;
+  off64_t position = 0;
+  std::unique_ptr<char[]> buffer;  // the stream's, of one page
+};
+
+ssize_t readAt(void* cookie, char* buffer, std::size_t size) {
+  auto* file = static_cast<PagedFile*>(cookie);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(file->fd, buffer + done, size - done, file->position);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    if (n == 0) {
+      break;  // the end of the file
+    }
+    done += static_cast<std::size_t>(n);
+    file->position += n;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int seekTo(void* cookie, off64_t* offset, int whence) {
+  auto* file = static_cast<PagedFile*>(cookie);
+  off64_t base = 0;
+  switch (whence) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = file->position;
+      break;
+    case SEEK_END:
+      base = file->size;
+      break;
+    default:
+      errno = EINVAL;
+      return -1;
+  }
+  if ((*offset < 0 && base < -*offset) || (*offset > 0 && *offset > INT64_MAX - base)) {
+    errno = EINVAL;
+    return -1;
+  }
+  file->position = base + *offset;
+  *offset = file->position;
+  return 0;
+}
+
+int closeFile(void* cookie) {
+  const std::unique_ptr<PagedFile> file(static_cast<PagedFile*>(cookie));
+  return close(file->fd);
+}
+
+}  // namespace
+
+void readPagesDirectly(MdbHandle* mdb) {
+  if (mdb == nullptr || mdb->f == nullptr || mdb->f->stream == nullptr) {
+    return;
+  }
+  auto file = std::make_unique<PagedFile>();
+  struct stat st {};
+  file->fd = fcntl(fileno(mdb->f->stream), F_DUPFD_CLOEXEC, 0);
+  if (file->fd < 0) {
+    return;
+  }
+  if (fstat(file->fd, &st) != 0) {
+    close(file->fd);
+    return;
+  }
+  file->size = st.st_size;
+  // A buffer of exactly one page: a stream without one reads a byte at a time, one of the
+  // default size reads two pages for every page asked for, while a read of a whole buffer's
+  // worth, as libmdb's page reads are, goes straight into libmdb's page buffer.
+  const auto page = static_cast<std::size_t>(mdb->fmt->pg_size);
+  file->buffer = std::make_unique_for_overwrite<char[]>(page);
+  const cookie_io_functions_t functions{readAt, nullptr, seekTo, closeFile};
+  std::FILE* stream = fopencookie(file.get(), "r", functions);
+  if (stream == nullptr) {
+    close(file->fd);
+    return;
+  }
+  setvbuf(stream, file->buffer.get(), _IOFBF, page);
+  static_cast<void>(file.release());  // the stream owns it now: closeFile frees it
+  std::fclose(mdb->f->stream);
+  mdb->f->stream = stream;
+}
+
+}  // namespace lumbrel::mdb
