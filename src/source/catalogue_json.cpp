@@ -68,6 +68,8 @@ const char* formatName(SourceFormat format) {
 // lines of their own, indented by two spaces a level; "{}" and "[]" when empty.
 class JsonText {
  public:
+  explicit JsonText(std::size_t room) { out_.reserve(room); }
+
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
   void beginArray() { open('['); }
@@ -155,10 +157,49 @@ class JsonText {
   bool pending_key_ = false;
 };
 
+// Room for the whole listing, on the generous side: a text that grows by doubling touches twice
+// its size in fresh memory and copies itself a dozen times, while room reserved and never written
+// costs nothing. A column takes about 330 bytes, laid out.
+std::size_t listingRoom(const Catalogue& cat) {
+  constexpr std::size_t kPerTable = 256;
+  constexpr std::size_t kPerColumn = 480;
+  constexpr std::size_t kPerIndex = 256;
+  constexpr std::size_t kPerKey = 96;
+  constexpr std::size_t kPerForeignKey = 512;
+  constexpr std::size_t kPerView = 256;
+  std::size_t bytes = 1024 + 2 * cat.file.size();
+  for (const Table& t : cat.tables) {
+    bytes += kPerTable + 2 * t.name.size();
+    for (const Column& c : t.columns) {
+      bytes += kPerColumn + 2 * c.name.size() + (c.default_text ? 2 * c.default_text->size() : 0);
+    }
+    for (const Index& i : t.indexes) {
+      bytes += kPerIndex + 2 * i.name.size();
+      for (const IndexColumn& k : i.columns) {
+        bytes += kPerKey + 2 * k.name.size();
+      }
+    }
+  }
+  for (const ForeignKeyRow& fk : cat.foreign_keys) {
+    bytes += kPerForeignKey + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
+                                   fk.pk_table.size() + fk.pk_column.size());
+  }
+  for (const View& v : cat.views) {
+    bytes += kPerView + 2 * (v.name.size() + v.definition.size());
+    for (const std::string& c : v.columns) {
+      bytes += kPerKey + 2 * c.size();
+    }
+  }
+  for (const std::string& w : cat.warnings) {
+    bytes += 16 + 2 * w.size();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string catalogueJsonText(const Catalogue& cat) {
-  JsonText j;
+  JsonText j(listingRoom(cat));
   j.beginObject();
   j.member("file", cat.file);
   j.member("format", std::string_view(formatName(cat.format)));
