@@ -36,29 +36,50 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       reportProblem(ctx, "表 [dbo].[" + tablename + "] 的索引 [" + N + "] 没有列,已跳过");
       continue;
     }
-    std::string columns;
+    // Appended piece by piece: a large file has thousands of indexes.
+    std::string L;
+    bool first = true;
     for (const IndexColumn& column : index->columns) {
-      columns +=
-          "," + bracket(column.name) + " " + GetInxDesc(ctx.catalogue, tablename, N, column.name);
+      if (!first) {
+        L += ',';
+      }
+      first = false;
+      L += bracket(column.name);
+      L += ' ';
+      L += GetInxDesc(ctx.catalogue, tablename, N, column.name);
     }
-    const std::string L = columns.substr(1);
 
     std::string statement;
+    const std::string table = bracket(tablename);
     if (isPrimaryKey(ctx.catalogue, tablename, N)) {
       // Named after the table, whatever the source calls its key.
-      statement = " Alter TABLE [dbo]." + bracket(tablename) + " WITH NOCHECK ADD CONSTRAINT " +
-                  bracket("PK_" + tablename) + " Primary Key Clustered (" + L + ")  ON [Primary] ";
+      statement += " Alter TABLE [dbo].";
+      statement += table;
+      statement += " WITH NOCHECK ADD CONSTRAINT ";
+      statement += bracket("PK_" + tablename);
+      statement += " Primary Key Clustered (";
+      statement += L;
+      statement += ")  ON [Primary] ";
     } else {
-      statement = std::string("CREATE ") +
-                  (isUnique(ctx.catalogue, tablename, N) ? "Unique " : "") + "INDEX " + bracket(N) +
-                  " on [dbo]." + bracket(tablename) + "(" + L + ") ON [Primary]";
+      statement += "CREATE ";
+      if (isUnique(ctx.catalogue, tablename, N)) {
+        statement += "Unique ";
+      }
+      statement += "INDEX ";
+      statement += bracket(N);
+      statement += " on [dbo].";
+      statement += table;
+      statement += '(';
+      statement += L;
+      statement += ") ON [Primary]";
     }
 
     const std::string shown = "创建索引 [dbo].[" + N + "]";
     switch (exec) {
       case ExecMode::Script:
         ctx.view.setStatus(shown + "的Sql脚本");
-        statement += CRLF + " go";
+        statement += CRLF;
+        statement += " go";
         break;
       case ExecMode::Asp:
         ctx.view.setStatus(shown + "的Asp脚本");
@@ -70,7 +91,8 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
         ctx.view.appendLog(shown + " " + " 完成" + CRLF);
         break;
     }
-    result += CRLF + statement;
+    result += CRLF;
+    result += statement;
   }
   return result;
 }
