@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -83,18 +84,20 @@ std::string quoted(const std::string& path) {
 std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                                                const std::vector<mdb::StoredObject>& objects,
                                                const std::string& path) {
-  std::vector<RelationshipRow> out;
-  const auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
-                                  {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
-                                   "szReferencedObject", "szReferencedColumn"});
+  auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
+                            {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
+                             "szReferencedObject", "szReferencedColumn"});
   if (!rows) {
     damaged(path, "其中的关系");
   }
-  for (const mdb::Row& row : *rows) {
-    out.push_back({row[0].value_or(""), number(row[1]), number(row[2]), row[3].value_or(""),
-                   row[4].value_or(""), row[5].value_or(""), row[6].value_or("")});
+  std::vector<RelationshipRow> read;
+  read.reserve(rows->size());
+  for (mdb::Row& row : *rows) {
+    read.push_back({std::move(row[0]).value_or(""), number(row[1]), number(row[2]),
+                    std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
+                    std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
   }
-  std::stable_sort(out.begin(), out.end(), [](const RelationshipRow& a, const RelationshipRow& b) {
+  const auto less = [](const RelationshipRow& a, const RelationshipRow& b) {
     if (a.table != b.table) {
       return nameLess(a.table, b.table);
     }
@@ -102,7 +105,21 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
       return nameLess(a.name, b.name);
     }
     return a.position < b.position;
-  });
+  };
+  if (std::is_sorted(read.begin(), read.end(), less)) {
+    return read;
+  }
+  // Sorted by position, each row then moved once: a row holds five names, and a thousand of
+  // them moved through a merge sort's buffer cost more than reading them.
+  std::vector<std::size_t> order(read.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return less(read[a], read[b]); });
+  std::vector<RelationshipRow> out;
+  out.reserve(read.size());
+  for (const std::size_t i : order) {
+    out.push_back(std::move(read[i]));
+  }
   return out;
 }
 
