@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "source/catalogue_reader.h"
 #include "source/file_checks.h"
+#include "support/fixture_path.h"
 
 namespace lumbrel {
 namespace {
@@ -17,18 +17,10 @@ std::string libraryText(const Catalogue& cat) {
 }
 
 TEST(CatalogueJsonText, EveryFixtureIsListedInTheLibrarysOwnLayout) {
-  int files = 0;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
-    if (entry.path().extension() != ".mdb") {
-      continue;
-    }
-    const std::string path = entry.path().string();
+  for (const std::string& path : test::everyMdbFixture()) {
     const Catalogue cat = readCatalogue(path, checkSourceFile(path));
     EXPECT_EQ(catalogueJsonText(cat), libraryText(cat)) << path;
-    ++files;
   }
-  EXPECT_GT(files, 0) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
 }
 
 TEST(CatalogueJsonText, AwkwardTextAndEmptyListsInTheLibrarysOwnLayout) {

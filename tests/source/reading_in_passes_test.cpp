@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,18 +16,6 @@
 namespace lumbrel {
 namespace {
 
-std::vector<std::string> everyFixture() {
-  std::vector<std::string> paths;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
-    if (entry.path().extension() == ".mdb") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  EXPECT_FALSE(paths.empty()) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
-  return paths;
-}
-
 Table table(const std::string& name) {
   Table t;
   t.name = name;
@@ -43,7 +30,7 @@ void expectSame(const Catalogue& a, const Catalogue& b) {
 }
 
 TEST(ReadingInPasses, EveryFixtureAssemblesFromItsPassesToTheWholeCatalogue) {
-  for (const std::string& path : everyFixture()) {
+  for (const std::string& path : test::everyMdbFixture()) {
     SCOPED_TRACE(path);
     const SourceFormat format = checkSourceFile(path);
     const Catalogue whole = readCatalogue(path, format);
@@ -151,7 +138,7 @@ TEST(ReadingInPasses, APartTravelsWhole) {
 
 // The object count that decides how many processes read a file is the one MSysObjects holds.
 TEST(StoredObjectCount, IsTheNumberOfRowsOfTheObjectList) {
-  for (const std::string& path : everyFixture()) {
+  for (const std::string& path : test::everyMdbFixture()) {
     SCOPED_TRACE(path);
     mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     ASSERT_TRUE(mdb);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,23 +18,11 @@ namespace {
 // quick under the sanitizers.
 constexpr int kMostRows = 3000;
 
-std::vector<std::string> everyFixture() {
-  std::vector<std::string> paths;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
-    if (entry.path().extension() == ".mdb") {
-      paths.push_back(entry.path().string());
-    }
-  }
-  EXPECT_FALSE(paths.empty()) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
-  return paths;
-}
-
 // Every value of a text or whole-number column, read from the page, is the value libmdb's
 // binding gives: in every table of every fixture, Jet's own tables included.
 TEST(RowCells, ReadWhatBindingGives) {
   int compared = 0;
-  for (const std::string& path : everyFixture()) {
+  for (const std::string& path : test::everyMdbFixture()) {
     SCOPED_TRACE(path);
     Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     ASSERT_TRUE(mdb);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +18,6 @@
 namespace lumbrel {
 namespace {
 
-namespace fs = std::filesystem;
 using test::bytesOf;
 using test::fixture;
 
@@ -99,17 +97,9 @@ void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table) {
 }
 
 TEST(TableShape, EveryTableOfEveryFixtureReadsAsLibmdbReadsIt) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
-    if (entry.path().extension() == ".mdb") {  // libmdb reads .accdb files the reader refuses
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty()) << "no fixtures under " << LUMBREL_FIXTURES_DIR;
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file.string());
-    const mdb::Handle mdb = open(file.string());
+  for (const std::string& file : test::everyMdbFixture()) {
+    SCOPED_TRACE(file);
+    const mdb::Handle mdb = open(file);
     ASSERT_TRUE(mdb);
     const std::vector<mdb::StoredObject> tables = tablesOf(mdb.get());
     EXPECT_FALSE(tables.empty());

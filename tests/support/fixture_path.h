@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,23 @@ inline std::string fixture(const std::string& relative) {
     ADD_FAILURE() << "test database not found: " << path;
   }
   return path;
+}
+
+// Every .mdb file under the fixtures folder, in name order (the .accdb is refused by the reader);
+// none found fails the test.
+inline std::vector<std::string> everyMdbFixture() {
+  std::vector<std::string> paths;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(LUMBREL_FIXTURES_DIR))) {
+    if (entry.path().extension() == ".mdb") {
+      paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  if (paths.empty()) {
+    ADD_FAILURE() << "no fixtures under " << LUMBREL_FIXTURES_DIR;
+  }
+  return paths;
 }
 
 // The whole content of a file, for tests that make damaged copies of a fixture.
