@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "source/error.h"
+#include "source/little_endian.h"
 
 namespace lumbrel {
 namespace {
@@ -148,11 +149,7 @@ std::uint32_t storedObjectCount(const std::string& path, SourceFormat format) {
   if (!in || head[0] != kDefinitionPage) {
     return 0;
   }
-  std::uint32_t rows = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    rows |= static_cast<std::uint32_t>(head[rows_at + i]) << (8 * i);
-  }
-  return rows;
+  return littleEndian(head.data() + rows_at, 4);
 }
 
 }  // namespace lumbrel

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "source/little_endian.h"
 #include "source/property_text.h"
 
 namespace lumbrel::mdb {
@@ -11,14 +12,6 @@ namespace {
 
 constexpr std::size_t kUtf16Unit = 2;
 constexpr unsigned char kFirstNonAscii = 0x80;
-
-std::uint32_t littleEndian(const unsigned char* p, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) {
-    value = value << 8 | p[i];
-  }
-  return value;
-}
 
 // Jet 4 text that is plain ASCII in UTF-16 (no NUL, which ends a bound value), as libmdb's
 // conversion to UTF-8 gives it; nullopt for any other text.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "source/little_endian.h"
 #include "source/property_text.h"
 
 namespace lumbrel::mdb {
@@ -42,14 +43,6 @@ struct IndexLayout {
 };
 constexpr IndexLayout kJet3{1, 39, 0, 0, 0, 20, 19};
 constexpr IndexLayout kJet4{2, 52, 4, 4, 5, 28, 23};
-
-std::uint32_t littleEndian(const unsigned char* p, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) {
-    value = value << 8 | p[i];
-  }
-  return value;
-}
 
 // A definition as one run of bytes, the way libmdb walks it: the first page whole, then each
 // continuation page from kContinuationStart on. A page is read when a byte on it is first asked
