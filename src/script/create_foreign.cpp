@@ -5,6 +5,7 @@
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
+#include "source/catalogue_size.h"
 
 namespace lumbrel {
 namespace {
@@ -54,12 +55,8 @@ std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
   std::string result;
   if (exec != ExecMode::Direct) {
     // Room for every statement, so that the text of many relationships is not copied as it grows.
-    std::size_t bytes = 0;
-    for (const ForeignKeyRow& fk : ctx.catalogue.foreign_keys) {
-      bytes += 192 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
-                          fk.pk_table.size() + fk.pk_column.size());
-    }
-    result.reserve(bytes);
+    const CatalogueSize n = catalogueSize(ctx.catalogue);
+    result.reserve(192 * n.foreign_keys + 2 * n.foreign_key_bytes);
   }
   for (const Relationship& r : relationships(ctx.catalogue)) {
     const ForeignKeyRow& fk = *r.first;

@@ -4,6 +4,7 @@
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
+#include "source/catalogue_size.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
@@ -119,14 +120,9 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   std::string result;
   if (!direct) {
     // Room for every table's statements, so that a large file's text is not copied as it grows.
-    std::size_t bytes = 0;
-    for (const Table& table : ctx.catalogue.tables) {
-      bytes += 384 + source.size() + 6 * table.name.size();
-      for (const Column& c : table.columns) {
-        bytes += 8 + 2 * c.name.size();
-      }
-    }
-    result.reserve(bytes);
+    const CatalogueSize n = catalogueSize(ctx.catalogue);
+    result.reserve((384 + source.size()) * n.tables + 6 * n.table_name_bytes + 8 * n.columns +
+                   2 * n.column_name_bytes);
   }
   long copies = 0;
   bool copying = false;

@@ -8,6 +8,7 @@
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
+#include "source/catalogue_size.h"
 #include "source/error.h"
 
 namespace lumbrel {
@@ -143,40 +144,12 @@ bool directPrologue(RunContext& ctx, bool& connected) {
 // by doubling touches twice its size in fresh memory and copies itself a dozen times, while room
 // reserved and never written costs nothing.
 std::size_t scriptBytesHint(const Catalogue& cat) {
-  constexpr std::size_t kPerTable = 512;
-  constexpr std::size_t kPerColumn = 128;
-  constexpr std::size_t kPerIndex = 160;
-  constexpr std::size_t kPerForeignKey = 320;
-  constexpr std::size_t kPerView = 512;
+  const CatalogueSize n = catalogueSize(cat);
   constexpr std::size_t kNameRepeats = 8;  // a name recurs in several statements
-  std::size_t bytes = 4096;
-  for (const Table& t : cat.tables) {
-    bytes += kPerTable + kNameRepeats * t.name.size();
-    for (const Column& c : t.columns) {
-      bytes += kPerColumn + kNameRepeats * c.name.size() +
-               (c.default_text ? 2 * c.default_text->size() : 0);
-    }
-    for (const Index& i : t.indexes) {
-      bytes += kPerIndex + 2 * i.name.size();
-      for (const IndexColumn& k : i.columns) {
-        bytes += 8 + 2 * k.name.size();
-      }
-    }
-  }
-  for (const ForeignKeyRow& fk : cat.foreign_keys) {
-    bytes += kPerForeignKey + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
-                                   fk.pk_table.size() + fk.pk_column.size());
-  }
-  for (const View& v : cat.views) {
-    bytes += kPerView + 2 * (v.name.size() + v.definition.size());
-    for (const std::string& c : v.columns) {
-      bytes += 8 + 2 * c.size();
-    }
-  }
-  for (const std::string& w : cat.warnings) {
-    bytes += 16 + w.size();
-  }
-  return bytes;
+  return 4096 + 512 * n.tables + 128 * n.columns + 160 * n.indexes + 8 * n.index_columns +
+         320 * n.foreign_keys + 512 * n.views + 8 * n.view_columns +
+         kNameRepeats * (n.table_name_bytes + n.column_name_bytes) +
+         2 * (n.index_bytes + n.foreign_key_bytes + n.view_bytes + n.other_bytes);
 }
 
 // One pass over the tables with a generator, growing the bar after every table but the last.

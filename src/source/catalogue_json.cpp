@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "source/catalogue_size.h"
+
 namespace lumbrel {
 namespace {
 
@@ -161,39 +163,11 @@ class JsonText {
 // its size in fresh memory and copies itself a dozen times, while room reserved and never written
 // costs nothing. A column takes about 330 bytes, laid out.
 std::size_t listingRoom(const Catalogue& cat) {
-  constexpr std::size_t kPerTable = 256;
-  constexpr std::size_t kPerColumn = 480;
-  constexpr std::size_t kPerIndex = 256;
-  constexpr std::size_t kPerKey = 96;
-  constexpr std::size_t kPerForeignKey = 512;
-  constexpr std::size_t kPerView = 256;
-  std::size_t bytes = 1024 + 2 * cat.file.size();
-  for (const Table& t : cat.tables) {
-    bytes += kPerTable + 2 * t.name.size();
-    for (const Column& c : t.columns) {
-      bytes += kPerColumn + 2 * c.name.size() + (c.default_text ? 2 * c.default_text->size() : 0);
-    }
-    for (const Index& i : t.indexes) {
-      bytes += kPerIndex + 2 * i.name.size();
-      for (const IndexColumn& k : i.columns) {
-        bytes += kPerKey + 2 * k.name.size();
-      }
-    }
-  }
-  for (const ForeignKeyRow& fk : cat.foreign_keys) {
-    bytes += kPerForeignKey + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
-                                   fk.pk_table.size() + fk.pk_column.size());
-  }
-  for (const View& v : cat.views) {
-    bytes += kPerView + 2 * (v.name.size() + v.definition.size());
-    for (const std::string& c : v.columns) {
-      bytes += kPerKey + 2 * c.size();
-    }
-  }
-  for (const std::string& w : cat.warnings) {
-    bytes += 16 + 2 * w.size();
-  }
-  return bytes;
+  const CatalogueSize n = catalogueSize(cat);
+  return 1024 + 256 * n.tables + 480 * n.columns + 256 * n.indexes + 96 * n.index_columns +
+         512 * n.foreign_keys + 256 * n.views + 96 * n.view_columns +
+         2 * (n.table_name_bytes + n.column_name_bytes + n.index_bytes + n.foreign_key_bytes +
+              n.view_bytes + n.other_bytes);
 }
 
 }  // namespace
