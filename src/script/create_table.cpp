@@ -13,11 +13,16 @@ namespace {
 
 std::vector<const Column*> inOrdinalOrder(const Table& table) {
   std::vector<const Column*> columns;
+  columns.reserve(table.columns.size());
   for (const Column& column : table.columns) {
     columns.push_back(&column);
   }
-  std::stable_sort(columns.begin(), columns.end(),
-                   [](const Column* a, const Column* b) { return a->ordinal < b->ordinal; });
+  const auto byOrdinal = [](const Column* a, const Column* b) { return a->ordinal < b->ordinal; };
+  // A catalogue read from a file is in ordinal order already; sorting it would still set memory
+  // aside and move every column.
+  if (!std::is_sorted(columns.begin(), columns.end(), byOrdinal)) {
+    std::stable_sort(columns.begin(), columns.end(), byOrdinal);
+  }
   return columns;
 }
 

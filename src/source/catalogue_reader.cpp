@@ -516,8 +516,12 @@ Catalogue assembleCatalogue(const std::string& path, SourceFormat format,
       cat.warnings.push_back(std::move(warning));
     }
   }
-  std::stable_sort(cat.tables.begin(), cat.tables.end(),
-                   [](const Table& a, const Table& b) { return nameLess(a.name, b.name); });
+  const auto byName = [](const Table& a, const Table& b) { return nameLess(a.name, b.name); };
+  // Tables are often stored in name order already; a merge sort would still move each a dozen
+  // times.
+  if (!std::is_sorted(cat.tables.begin(), cat.tables.end(), byName)) {
+    std::stable_sort(cat.tables.begin(), cat.tables.end(), byName);
+  }
   if (!parts.empty()) {
     addForeignKeys(cat, parts.front().relationships);
     addViews(cat, parts.front().queries);
