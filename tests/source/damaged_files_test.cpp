@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "source/catalogue_wire.h"
 #include "source/error.h"
 #include "source/file_checks.h"
+#include "source/isolated_reader.h"
 #include "source/mdb_raii.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
@@ -119,6 +121,43 @@ TEST_F(DamagedFiles, EveryPageOverwritten) {
       EXPECT_GT(refused, 0) << f.name << " " << fill.name;
     }
   }
+}
+
+// Read by two processes side by side, each page of a file overwritten with noise ends as it ends
+// when one process reads it: refused with the damaged-file message by both, or read whole, the same
+// catalogue by both. (Which damaged table the message names may differ.)
+TEST_F(DamagedFiles, TwoReadersRefuseWhatOneRefuses) {
+  const std::string name = "synthetic/edge.mdb";  // 13 tables, shared out between the readers
+  const std::vector<char> whole = bytesOf(fixture(name));
+  constexpr std::size_t kPage = 4096;
+  const auto readWith = [](const std::string& path, unsigned readers) -> std::optional<Catalogue> {
+    try {
+      return readCatalogueIsolated(path, checkSourceFile(path), catalogueReadLimits(0), readers);
+    } catch (const SourceError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      EXPECT_NE(message.find("损坏"), std::string::npos) << message;
+      return std::nullopt;
+    }
+  };
+  int refused = 0;
+  for (std::size_t p = 1; p < whole.size() / kPage; ++p) {
+    SCOPED_TRACE(name + " page " + std::to_string(p));
+    std::vector<char> bytes = whole;
+    for (std::size_t i = p * kPage; i < (p + 1) * kPage; ++i) {
+      bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    const std::string path = write("page.mdb", bytes);
+    const std::optional<Catalogue> one = readWith(path, 1);
+    const std::optional<Catalogue> two = readWith(path, 2);
+    ASSERT_EQ(one.has_value(), two.has_value());
+    if (one) {
+      EXPECT_EQ(content(*one), content(*two));
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(DamagedFiles, HeaderFieldsChanged) {
