@@ -55,7 +55,8 @@ bool isError(const ChildResult& result) {
   return !result.output.empty() && result.output.front() == kErrorTag;
 }
 
-// The first way a child went wrong, in the order of the passes; Finished when none did.
+// The first child that went wrong, in the order of the passes (one stopped because another
+// settled the run did not); nullptr when none did.
 const ChildResult* firstFailure(const std::vector<ChildResult>& results) {
   for (const ChildResult& result : results) {
     if (result.end != ChildEnd::Finished && result.end != ChildEnd::Stopped) {
