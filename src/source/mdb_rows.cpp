@@ -25,20 +25,19 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
   if (!table || !hasUsablePageMap(*table) || !mdb_read_columns(table.get())) {
     return std::nullopt;
   }
-  // Text and whole numbers are read from the row's page; other kinds (memo texts) are bound,
-  // and their buffers must stay where they are while rows are fetched.
+  // Every value is read from the row's page after libmdb has fetched the row, checked against the
+  // page: libmdb converts a bound value inside its fetch, reading wherever a damaged row points.
+  // A column of a kind no table of Jet's holds here means a damaged definition.
   std::vector<std::optional<RowCell>> cells(columns.size());
-  std::vector<std::optional<BindBuffer>> buffers(columns.size());
-  std::vector<int> lengths(columns.size(), 0);
-  std::vector<bool> bound(columns.size(), false);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const MdbColumn* col = findColumn(*table, columns[i].c_str());
-    if (col != nullptr && RowCell::readable(*col)) {
-      cells[i].emplace(mdb, col);
-      continue;
+    if (col == nullptr) {
+      continue;  // read as null
     }
-    buffers[i].emplace(mdb->bind_size);
-    bound[i] = bindColumn(table.get(), columns[i].c_str(), *buffers[i], &lengths[i]) != nullptr;
+    if (!RowCell::readable(*col)) {
+      return std::nullopt;
+    }
+    cells[i].emplace(mdb, col);
   }
   // Room for the rows the definition counts, within what the file could hold.
   rows.reserve(std::min<std::size_t>(table->num_rows, fileBytes(mdb) / kLeastRowBytes));
@@ -46,12 +45,8 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
   while (mdb_fetch_row(table.get())) {
     Row row(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (cells[i]) {
-        if (!cells[i]->read(row[i])) {
-          return std::nullopt;
-        }
-      } else if (bound[i] && lengths[i] > 0) {
-        row[i] = std::string(buffers[i]->c_str());
+      if (cells[i] && !cells[i]->read(row[i])) {
+        return std::nullopt;
       }
     }
     rows.push_back(std::move(row));

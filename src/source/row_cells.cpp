@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "source/little_endian.h"
@@ -11,6 +12,12 @@ namespace lumbrel::mdb {
 namespace {
 
 constexpr std::size_t kUtf16Unit = 2;
+// A memo's value in its row starts with its length and where the rest lies.
+constexpr std::size_t kMemoHeader = 12;
+
+struct TextFreer {
+  void operator()(char* text) const { g_free(text); }
+};
 constexpr unsigned char kFirstNonAscii = 0x80;
 
 // Jet 4 text that is plain ASCII in UTF-16 (no NUL, which ends a bound value), as libmdb's
@@ -35,6 +42,7 @@ std::optional<std::string> asciiText(std::string_view bytes) {
 bool RowCell::readable(const MdbColumn& col) {
   switch (col.col_type) {
     case MDB_TEXT:
+    case MDB_MEMO:
     case MDB_BYTE:
     case MDB_INT:
     case MDB_LONGINT:
@@ -71,6 +79,27 @@ bool RowCell::read(std::optional<std::string>& value) const {
       value = ascii ? std::move(*ascii) : storedText(mdb_, stored);
       if (value->empty()) {
         value.reset();  // as a bound value of no characters
+      }
+      return true;
+    }
+    case MDB_MEMO: {
+      // The value in the row is the memo's header (and, for a short memo, its text); libmdb
+      // follows it to the pages that hold the text. Only a header within the page is given to it.
+      if (size < kMemoHeader) {
+        return false;
+      }
+      const std::unique_ptr<char, TextFreer> text(mdb_col_to_string(
+          mdb_, mdb_->pg_buf, static_cast<int>(start), MDB_MEMO, static_cast<int>(size)));
+      if (text == nullptr) {
+        return false;
+      }
+      // As a bound value: cut at the bind size, and at a NUL.
+      std::string out(text.get());
+      if (out.size() >= mdb_->bind_size) {
+        out.resize(mdb_->bind_size - 1);
+      }
+      if (!out.empty()) {
+        value = std::move(out);
       }
       return true;
     }

@@ -13,7 +13,8 @@ namespace lumbrel::mdb {
 // of a large file cost as much as reading its tables. The value is what binding would give.
 class RowCell {
  public:
-  // Whether values of the column can be read so: Text, Byte, Integer and Long Integer columns.
+  // Whether values of the column can be read so: Text, Memo, Byte, Integer and Long Integer
+  // columns (a memo's text is fetched by libmdb once its header is known to lie in the page).
   static bool readable(const MdbColumn& col);
 
   RowCell(MdbHandle* mdb, const MdbColumn* col);

@@ -74,8 +74,9 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   enum Field { kId, kName, kType, kFlags, kProperties, kFields };
   const char* const names[kFields] = {"Id", "Name", "Type", "Flags", "LvProp"};
   // Text and whole numbers are read from the row's page; the properties (an OLE value read in
-  // pieces by libmdb) and columns of unexpected kinds are bound, and bound buffers must stay
-  // where they are while rows are fetched.
+  // pieces by libmdb) are bound, and bound buffers must stay where they are while rows are
+  // fetched. libmdb converts a bound value inside its fetch, wherever a damaged row points: a
+  // column of another kind than Jet gives it means a damaged definition, not a value to convert.
   std::vector<BindBuffer> buffers;
   for (int i = 0; i < kFields; ++i) {
     buffers.emplace_back(mdb->bind_size);
@@ -85,21 +86,22 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   std::optional<RowCell> cells[kFields];
   for (int i = 0; i < kFields; ++i) {
     columns[i] = findColumn(*table, names[i]);
-    if (columns[i] != nullptr && i != kProperties && RowCell::readable(*columns[i])) {
-      cells[i].emplace(mdb, columns[i]);
-      continue;
-    }
-    columns[i] = bindColumn(table.get(), names[i], buffers[i], &lengths[i]);
     if (columns[i] == nullptr) {
+      return std::nullopt;
+    }
+    if (i == kProperties) {
+      if (columns[i]->col_type != MDB_OLE ||
+          bindColumn(table.get(), names[i], buffers[i], &lengths[i]) == nullptr) {
+        return std::nullopt;
+      }
+    } else if (RowCell::readable(*columns[i])) {
+      cells[i].emplace(mdb, columns[i]);
+    } else {
       return std::nullopt;
     }
   }
   // A field's text in the row fetched last, "" when null; false when its bytes are damaged.
   const auto field = [&](int i, std::string& out) {
-    if (!cells[i]) {
-      out = buffers[i].c_str();
-      return true;
-    }
     std::optional<std::string> value;
     if (!cells[i]->read(value)) {
       return false;
