@@ -74,14 +74,11 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   enum Field { kId, kName, kType, kFlags, kProperties, kFields };
   const char* const names[kFields] = {"Id", "Name", "Type", "Flags", "LvProp"};
   // Text and whole numbers are read from the row's page; the properties (an OLE value read in
-  // pieces by libmdb) are bound, and bound buffers must stay where they are while rows are
+  // pieces by libmdb) is bound, and its buffer must stay where they are while rows are
   // fetched. libmdb converts a bound value inside its fetch, wherever a damaged row points: a
   // column of another kind than Jet gives it means a damaged definition, not a value to convert.
-  std::vector<BindBuffer> buffers;
-  for (int i = 0; i < kFields; ++i) {
-    buffers.emplace_back(mdb->bind_size);
-  }
-  int lengths[kFields] = {};
+  BindBuffer properties_buffer(mdb->bind_size);
+  int properties_length = 0;
   MdbColumn* columns[kFields] = {};
   std::optional<RowCell> cells[kFields];
   for (int i = 0; i < kFields; ++i) {
@@ -91,7 +88,7 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
     }
     if (i == kProperties) {
       if (columns[i]->col_type != MDB_OLE ||
-          bindColumn(table.get(), names[i], buffers[i], &lengths[i]) == nullptr) {
+          bindColumn(table.get(), names[i], properties_buffer, &properties_length) == nullptr) {
         return std::nullopt;
       }
     } else if (RowCell::readable(*columns[i])) {
