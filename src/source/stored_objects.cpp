@@ -74,7 +74,7 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   enum Field { kId, kName, kType, kFlags, kProperties, kFields };
   const char* const names[kFields] = {"Id", "Name", "Type", "Flags", "LvProp"};
   // Text and whole numbers are read from the row's page; the properties (an OLE value read in
-  // pieces by libmdb) is bound, and its buffer must stay where they are while rows are
+  // pieces by libmdb) are bound, and their buffer must stay where it is while rows are
   // fetched. libmdb converts a bound value inside its fetch, wherever a damaged row points: a
   // column of another kind than Jet gives it means a damaged definition, not a value to convert.
   BindBuffer properties_buffer(mdb->bind_size);
