@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <initializer_list>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "output/iconv_handle.h"
 #include "script/utf8.h"
+#include "source/unique_fd.h"
 
 namespace lumbrel {
 namespace {
@@ -134,13 +139,45 @@ bool isUtf8Charset(const std::string& charset) {
   return lower == kCharsetUtf8 || lower == "utf8";
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::string saveFailure(const std::string& FileName, int error) {
   return "无法写入文件 " + FileName + "：" + std::strerror(error) +
          "。请检查文件夹是否存在、是否有写入权限。";
+}
+
+// Writes the pieces to the file, creating it or replacing what it held. An existing file is
+// written over in place and then cut to the new length: dropping a megabyte of an old script's
+// pages before writing costs more than writing the new one.
+void writeOver(const std::string& FileName, std::initializer_list<std::string_view> pieces) {
+  UniqueFd file(open(FileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
+  off_t written = 0;
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const ssize_t n = write(file.get(), piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        // Nothing of the old text stays behind the part that was written.
+        static_cast<void>(ftruncate(file.get(), written));
+        throw SaveError(saveFailure(FileName, error));
+      }
+      piece.remove_prefix(static_cast<std::size_t>(n));
+      written += n;
+    }
+  }
+  // A device or a pipe (/dev/stdout, say) has no length to cut.
+  struct stat st {};
+  if (fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(file.get(), written) != 0) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
+  // A full disk may only show when the file is closed.
+  if (close(file.release()) != 0) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
 }
 
 }  // namespace
@@ -175,19 +212,7 @@ void Ados_Write(const std::string& TextString, const std::string& FileName,
     converted = encodeText(TextString, CharsetType);
     body = converted;
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(FileName.c_str(), "wb"));
-  if (!file) {
-    throw SaveError(saveFailure(FileName, errno));
-  }
-  for (const std::string_view part : {head, body}) {
-    if (!part.empty() && std::fwrite(part.data(), 1, part.size(), file.get()) != part.size()) {
-      throw SaveError(saveFailure(FileName, errno));
-    }
-  }
-  // A full disk may only show when the buffer is flushed.
-  if (std::fclose(file.release()) != 0) {
-    throw SaveError(saveFailure(FileName, errno));
-  }
+  writeOver(FileName, {head, body});
 }
 
 }  // namespace lumbrel

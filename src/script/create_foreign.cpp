@@ -5,7 +5,6 @@
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
-#include "source/catalogue_size.h"
 
 namespace lumbrel {
 namespace {
@@ -54,9 +53,14 @@ std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
   const std::string CRLF(kCrLf);
   std::string result;
   if (exec != ExecMode::Direct) {
-    // Room for every statement, so that the text of many relationships is not copied as it grows.
-    const CatalogueSize n = catalogueSize(ctx.catalogue);
-    result.reserve(192 * n.foreign_keys + 2 * n.foreign_key_bytes);
+    // Room for every statement, so that the text of many relationships is not copied as it grows;
+    // measured on the rows alone, not the whole catalogue.
+    std::size_t bytes = 0;
+    for (const ForeignKeyRow& fk : ctx.catalogue.foreign_keys) {
+      bytes += 192 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
+                          fk.pk_table.size() + fk.pk_column.size());
+    }
+    result.reserve(bytes);
   }
   for (const Relationship& r : relationships(ctx.catalogue)) {
     const ForeignKeyRow& fk = *r.first;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "source/error.h"
+#include "source/unique_fd.h"
 #include "source/hand_back.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,25 +56,6 @@ std::uint64_t residentBytes(pid_t pid) {
   }
   return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // A child that has not been reaped is killed and reaped when this goes out of scope, so that no
 // path out of runInChildren leaves a process or a zombie behind.

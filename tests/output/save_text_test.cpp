@@ -78,6 +78,36 @@ TEST_F(SaveTextTest, ReplacesAnExistingFileAndWritesEmptyText) {
   EXPECT_EQ(read(file), "");
 }
 
+// An existing file is written over in place: whatever its length was, it ends up holding the new
+// text exactly, across page boundaries both ways.
+TEST_F(SaveTextTest, WritingOverAnOldFileLeavesExactlyTheNewText) {
+  const std::size_t sizes[] = {0, 1, 4095, 4096, 4097, 300000};
+  for (std::size_t before : sizes) {
+    for (std::size_t after : sizes) {
+      SCOPED_TRACE(std::to_string(before) + " -> " + std::to_string(after));
+      const std::string file = path("over.Sql");
+      Ados_Write(std::string(before, 'o'), file, "gb2312");
+      const std::string text = std::string(after, 'n');
+      Ados_Write(text, file, "utf-8");
+      EXPECT_EQ(read(file), "\xEF\xBB\xBF" + text);
+    }
+  }
+}
+
+// A device takes the text without being cut to length; a full one is an error naming the file.
+TEST_F(SaveTextTest, DevicesTakeTheTextOrSayWhyNot) {
+  EXPECT_NO_THROW(Ados_Write("to nowhere", "/dev/null", "utf-8"));
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  try {
+    Ados_Write("x", "/dev/full", "utf-8");
+    FAIL() << "/dev/full takes nothing";
+  } catch (const SaveError& e) {
+    EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(SaveTextTest, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
   const std::string file = path("missing-folder/x.Sql");
   try {
