@@ -16,7 +16,6 @@
 
 #include "output/save_text.h"
 #include "script/generators.h"
-#include "script/orvane.h"
 #include "script/run_context.h"
 #include "script/run_view.h"
 #include "source/catalogue_reader.h"
@@ -139,23 +138,6 @@ BENCHMARK(Script)
     ->Range(10, 1000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-
-// The whole run sequence over schema1000, its statements made by 1 or 2 threads.
-void RunSequence(benchmark::State& state) {
-  const Catalogue& cat = schema1000();
-  RunSettings settings;
-  settings.SourcePath = fixture("synthetic/schema1000.mdb");
-  settings.OutputExt = ".Sql";
-  settings.NewDatabaseName = "schema1000";
-  settings.NewLoginName = "schema1000_login";
-  for (auto _ : state) {
-    SilentView view;
-    RunContext ctx{.catalogue = cat, .settings = settings, .view = view};
-    ctx.threads = static_cast<unsigned>(state.range(0));
-    benchmark::DoNotOptimize(Orvane(ctx, settings.SourcePath, ExecMode::Script));
-  }
-}
-BENCHMARK(RunSequence)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Pack(benchmark::State& state) {
   const Catalogue& cat = schema1000();

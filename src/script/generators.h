@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "script/exec_mode.h"
@@ -16,10 +15,5 @@ std::string CreatForeignSql(RunContext& ctx, ExecMode exec);
 std::string CreatViewSql(RunContext& ctx, ExecMode exec);
 // DB_Name is the source path as the server must open it.
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec);
-// The data copy of the catalogue's tables at positions [from, to), appended to `text`: one piece
-// of CreateOpenDataSource's text for a script or a page, without the bar's reset before and fill
-// after. A direct run copies in order, through CreateOpenDataSource.
-void appendDataCopies(RunContext& ctx, const std::string& DB_Name, ExecMode exec, std::size_t from,
-                      std::size_t to, std::string& text);
 
 }  // namespace lumbrel

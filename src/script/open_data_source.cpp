@@ -4,7 +4,7 @@
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
-#include "source/error.h"
+#include "source/catalogue_size.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
@@ -104,141 +104,101 @@ CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::st
   }
 }
 
-// The provider string's view of the file: the path as the server opens it, which may differ
-// from where this tool reads it, in double quotes inside single quotes.
-std::string sourceText(const RunContext& ctx, const std::string& DB_Name) {
+}  // namespace
+
+std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  const std::string CRLF(kCrLf);
+  const std::string comment = exec == ExecMode::Asp ? "'" : "--";
+  // The path as the server opens the file, which may differ from where this tool reads it.
   const std::string& path = ctx.settings.ServerPath.empty() ? DB_Name : ctx.settings.ServerPath;
-  return doubleQuotes(doubleDoubleQuotes(path));
-}
+  const bool direct = exec == ExecMode::Direct;
 
-// Room for the copies of tables [from, to), so that a large file's text is not copied as it
-// grows.
-std::size_t copyTextBytes(const Catalogue& cat, std::size_t from, std::size_t to,
-                          std::size_t source_bytes) {
-  std::size_t bytes = 0;
-  for (std::size_t i = from; i < to && i < cat.tables.size(); ++i) {
-    const Table& t = cat.tables[i];
-    bytes += 384 + source_bytes + 6 * t.name.size();
-    for (const Column& c : t.columns) {
-      bytes += 8 + 2 * c.name.size();
-    }
+  // The path stands in double quotes in the provider string, which stands in single quotes.
+  const std::string source = doubleQuotes(doubleDoubleQuotes(path));
+
+  ctx.view.setProgressWidth(0);
+  std::string result;
+  if (!direct) {
+    // Room for every table's statements, so that a large file's text is not copied as it grows.
+    const CatalogueSize n = catalogueSize(ctx.catalogue);
+    result.reserve((384 + source.size()) * n.tables + 6 * n.table_name_bytes + 8 * n.columns +
+                   2 * n.column_name_bytes);
   }
-  return bytes;
-}
-
-// How far a transfer has come.
-struct Transfer {
   long copies = 0;
+  bool copying = false;
+
   // Once the first copy has been tried, a failing identity switch no longer ends the transfer:
   // it is logged and the transfer goes on.
-  bool copying = false;
-};
-
-// One table's copy: its text appended to `result` and, in direct mode, run on the server.
-// False when the user cancelled the transfer.
-bool copyTable(RunContext& ctx, const Table& table, ExecMode exec, const std::string& source,
-               Transfer& transfer, std::string& result) {
-  const std::string CRLF(kCrLf);
-  const bool direct = exec == ExecMode::Direct;
-  const std::string& t = table.name;
-  const std::string cols = GetColumnStr(ctx.catalogue, t);
-  if (cols.empty()) {
-    return true;
-  }
   auto executeSwitch = [&](const std::string& shown, const std::string& statement) {
     ctx.view.setStatus(shown);
     try {
       directTarget(ctx).execute(statement);
     } catch (const TargetError& e) {
-      if (!transfer.copying) {
+      if (!copying) {
         throw;
       }
       ctx.view.appendLog(shown + "失败:" + e.what() + CRLF);
     }
   };
 
-  result += exec == ExecMode::Asp ? "'" : "--";
-  result += '[';
-  result += commentText(t);
-  result += "]:";
-  result += CRLF;
-
-  const bool identity = !GetAutoincrementCoulmnT(ctx.catalogue, t).empty();
-  if (identity) {
-    const std::string on = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " ON";
-    if (direct) {
-      executeSwitch("开启表[" + t + "]的标识列插入", on);
-    }
-    appendFinished(result, exec, literal(exec, on), false);
-  }
-
-  const std::string copy = dataCopy(exec, t, cols, source);
-  const std::string shown = "创建导入表 [dbo].[" + t + "]";
-  if (exec == ExecMode::Script) {
-    ctx.view.setStatus(shown + "的Sql脚本");
-  } else if (exec == ExecMode::Asp) {
-    ctx.view.setStatus(shown + "的Asp脚本");
-  } else {
-    ctx.view.setStatus("正在导入表[" + t + "]的数据......");
-    if (transfer.copies < ctx.progress.LastTableIndex) {
-      ctx.view.setProgressWidth(
-          static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
-    }
-    ++transfer.copies;
-    transfer.copying = true;
-    const CopyOutcome outcome = runCopy(ctx, t, copy);
-    if (outcome == CopyOutcome::Cancelled) {
-      ctx.view.appendLog("导入表[" + t + "]的数据失败!" + CRLF);
-      return false;
-    }
-    ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
-                                                     : "导入表[" + t + "]的数据失败!") +
-                       CRLF);
-    directTarget(ctx).setCommandTimeout(kSettledTimeout);
-  }
-  appendFinished(result, exec, copy, false);
-
-  if (identity) {
-    const std::string off = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " Off";
-    if (direct) {
-      executeSwitch("关闭表[" + t + "]的标识列插入", off);
-    }
-    appendFinished(result, exec, literal(exec, off), true);
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
-  const std::string source = sourceText(ctx, DB_Name);
-  ctx.view.setProgressWidth(0);
-  std::string result;
-  if (exec != ExecMode::Direct) {
-    result.reserve(copyTextBytes(ctx.catalogue, 0, ctx.catalogue.tables.size(), source.size()));
-  }
-  Transfer transfer;
   for (const Table& table : ctx.catalogue.tables) {
-    if (!copyTable(ctx, table, exec, source, transfer, result)) {
-      // Dropping the text keeps the output free of a half-done transfer.
-      return "";
+    const std::string& t = table.name;
+    const std::string cols = GetColumnStr(ctx.catalogue, t);
+    if (cols.empty()) {
+      continue;
+    }
+    result += comment;
+    result += '[';
+    result += commentText(t);
+    result += "]:";
+    result += CRLF;
+
+    const bool identity = !GetAutoincrementCoulmnT(ctx.catalogue, t).empty();
+    if (identity) {
+      const std::string on = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " ON";
+      if (direct) {
+        executeSwitch("开启表[" + t + "]的标识列插入", on);
+      }
+      appendFinished(result, exec, literal(exec, on), false);
+    }
+
+    const std::string copy = dataCopy(exec, t, cols, source);
+    const std::string shown = "创建导入表 [dbo].[" + t + "]";
+    if (exec == ExecMode::Script) {
+      ctx.view.setStatus(shown + "的Sql脚本");
+    } else if (exec == ExecMode::Asp) {
+      ctx.view.setStatus(shown + "的Asp脚本");
+    } else {
+      ctx.view.setStatus("正在导入表[" + t + "]的数据......");
+      if (copies < ctx.progress.LastTableIndex) {
+        ctx.view.setProgressWidth(
+            static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
+      }
+      ++copies;
+      copying = true;
+      const CopyOutcome outcome = runCopy(ctx, t, copy);
+      if (outcome == CopyOutcome::Cancelled) {
+        // Dropping the text keeps the output free of a half-done transfer.
+        ctx.view.appendLog("导入表[" + t + "]的数据失败!" + CRLF);
+        return "";
+      }
+      ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
+                                                       : "导入表[" + t + "]的数据失败!") +
+                         CRLF);
+      directTarget(ctx).setCommandTimeout(kSettledTimeout);
+    }
+    appendFinished(result, exec, copy, false);
+
+    if (identity) {
+      const std::string off = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " Off";
+      if (direct) {
+        executeSwitch("关闭表[" + t + "]的标识列插入", off);
+      }
+      appendFinished(result, exec, literal(exec, off), true);
     }
   }
   ctx.view.setProgressWidth(kFullProgress);
   return result;
-}
-
-void appendDataCopies(RunContext& ctx, const std::string& DB_Name, ExecMode exec, std::size_t from,
-                      std::size_t to, std::string& text) {
-  if (exec == ExecMode::Direct) {
-    throw LumbrelError("直接导入的数据须按顺序逐表导入");
-  }
-  const std::string source = sourceText(ctx, DB_Name);
-  text.reserve(text.size() + copyTextBytes(ctx.catalogue, from, to, source.size()));
-  Transfer transfer;
-  for (std::size_t i = from; i < to && i < ctx.catalogue.tables.size(); ++i) {
-    copyTable(ctx, ctx.catalogue.tables[i], exec, source, transfer, text);
-  }
 }
 
 }  // namespace lumbrel

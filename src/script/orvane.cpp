@@ -1,15 +1,12 @@
 #include "script/orvane.h"
 
-#include <algorithm>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "output/asp_page.h"
 #include "script/connect_sql_db.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
-#include "script/run_parts.h"
 #include "script/sql_text.h"
 #include "source/catalogue_size.h"
 #include "source/error.h"
@@ -155,13 +152,11 @@ std::size_t scriptBytesHint(const Catalogue& cat) {
          2 * (n.index_bytes + n.foreign_key_bytes + n.view_bytes + n.other_bytes);
 }
 
-// Part of a pass over the tables with a generator, tables [from, to) of the whole list: the bar
-// grows after every table but the last of the list.
+// One pass over the tables with a generator, growing the bar after every table but the last.
 template <typename Generator>
-void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, std::size_t from,
-               std::size_t to, const std::string& prefix, ExecMode exec, std::string& body,
-               Generator generate) {
-  for (std::size_t i = from; i < to; ++i) {
+void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const std::string& prefix,
+               ExecMode exec, std::string& body, Generator generate) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
     body += heading(prefix, tables[i]);
     body += generate(ctx, tables[i], exec);
     body += kCrLfText;
@@ -170,57 +165,6 @@ void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, std::siz
       ctx.view.setProgressWidth(ctx.view.progressWidth() +
                                 static_cast<int>(ctx.progress.ProgressStep));
     }
-  }
-}
-
-// Room for the text a pass makes of one table, on the generous side.
-std::size_t tableTextBytes(const Table& t) {
-  std::size_t bytes = 160 + 4 * t.name.size();
-  for (const Column& c : t.columns) {
-    bytes += 64 + 2 * c.name.size() + (c.default_text ? 2 * c.default_text->size() : 0);
-  }
-  return bytes;
-}
-
-std::size_t indexTextBytes(const Table& t) {
-  std::size_t bytes = 64 + 2 * t.name.size();
-  for (const Index& i : t.indexes) {
-    bytes += 160 + 2 * t.name.size() + 2 * i.name.size();
-    for (const IndexColumn& k : i.columns) {
-      bytes += 16 + 2 * k.name.size();
-    }
-  }
-  return bytes;
-}
-
-// A pass over the tables as `chunks` parts of about equal size; `width` follows the bar.
-// `textBytes` sizes a part's text from the catalogue's tables, which are in the list's order.
-template <typename Generator>
-void addTableLoop(std::vector<RunPart>& parts, const Catalogue& cat,
-                  const std::vector<std::string>& tables, std::size_t chunks,
-                  const std::string& prefix, ExecMode exec, Generator generate,
-                  std::size_t (*textBytes)(const Table&), const ProgressState& progress,
-                  int& width) {
-  const std::size_t n = tables.size();
-  for (std::size_t c = 0; c < chunks; ++c) {
-    const std::size_t from = n * c / chunks;
-    const std::size_t to = n * (c + 1) / chunks;
-    if (from == to) {
-      continue;
-    }
-    std::size_t bytes = 0;
-    if (chunks > 1) {
-      for (std::size_t i = from; i < to && i < cat.tables.size(); ++i) {
-        bytes += textBytes(cat.tables[i]);
-      }
-    }
-    parts.push_back(
-        {[&tables, from, to, &prefix, exec, generate](RunContext& ctx, std::string& text) {
-           tableLoop(ctx, tables, from, to, prefix, exec, text, generate);
-         },
-         width, progress, bytes});
-    const std::size_t grown = std::min(to, n - 1) > from ? std::min(to, n - 1) - from : 0;
-    width += static_cast<int>(grown * static_cast<std::size_t>(progress.ProgressStep));
   }
 }
 
@@ -233,19 +177,6 @@ void reportUnreadIndexes(RunContext& ctx, const std::string& prefix, std::string
     }
     reportProblem(ctx, warning);
   }
-}
-
-// Threads for the statements of a script or a page. Below a few hundred tables a second thread
-// costs about what it saves.
-unsigned partThreads(const RunContext& ctx, ExecMode exec, std::size_t tables) {
-  constexpr std::size_t kTablesForTwo = 200;
-  if (exec == ExecMode::Direct) {
-    return 1;
-  }
-  if (ctx.threads != 0) {
-    return ctx.threads;
-  }
-  return tables >= kTablesForTwo && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 }
 
 // Everything of a run after the empty-source question. False when the user cancelled.
@@ -271,76 +202,29 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     }
   }
 
-  // The statements, as parts that may be made side by side; each finds the bar and the progress
-  // arithmetic as the parts before it leave them.
-  const unsigned threads = partThreads(ctx, exec, tables.size());
-  // Pieces small enough that the threads end close together.
-  const std::size_t chunks = threads > 1 ? 2 * std::size_t{threads} : 1;
-  std::vector<RunPart> parts;
-  int width = view.progressWidth();
-  ProgressState progress = ctx.progress;
   if (s.tables && !tables.empty()) {
     const long count = static_cast<long>(tables.size());
-    progress.LastTableIndex = count - 1;
-    progress.ProgressStep = progressStepFor(progressUnits(count, s.keys));
-    parts.push_back({[](RunContext& c, std::string&) {
-                       c.view.setProgressWidth(0);
-                       c.view.setProgressVisible(true);
-                     },
-                     width, progress});
-    width = 0;
-    addTableLoop(parts, ctx.catalogue, tables, chunks, prefix, exec, CreatTableSql, tableTextBytes,
-                 progress, width);
+    ctx.progress.LastTableIndex = count - 1;
+    ctx.progress.ProgressStep = progressStepFor(progressUnits(count, s.keys));
+    view.setProgressWidth(0);
+    view.setProgressVisible(true);
+    tableLoop(ctx, tables, prefix, exec, body, CreatTableSql);
     if (s.keys) {
-      parts.push_back(
-          {[&prefix](RunContext& c, std::string& text) { reportUnreadIndexes(c, prefix, text); },
-           width, progress});
-      addTableLoop(parts, ctx.catalogue, tables, chunks, prefix, exec, CreatIndexSql,
-                   indexTextBytes, progress, width);
+      reportUnreadIndexes(ctx, prefix, body);
+      tableLoop(ctx, tables, prefix, exec, body, CreatIndexSql);
     }
-    parts.push_back({[](RunContext& c, std::string&) { c.view.setProgressWidth(kProgressFull); },
-                     width, progress});
-    width = kProgressFull;
-    progress.ProgressStep = kProgressFull / count;
+    view.setProgressWidth(kProgressFull);
+    ctx.progress.ProgressStep = kProgressFull / count;
   }
-  if (s.data && threads > 1) {
-    // The data copy's bar is reset before it and filled after it.
-    parts.push_back(
-        {[](RunContext& c, std::string&) { c.view.setProgressWidth(0); }, width, progress});
-    const std::size_t n = ctx.catalogue.tables.size();
-    for (std::size_t c = 0; c < chunks; ++c) {
-      const std::size_t from = n * c / chunks;
-      const std::size_t to = n * (c + 1) / chunks;
-      if (from < to) {
-        parts.push_back({[&DB_Name, exec, from, to](RunContext& own, std::string& text) {
-                           appendDataCopies(own, DB_Name, exec, from, to, text);
-                         },
-                         0, progress});
-      }
-    }
-    parts.push_back(
-        {[](RunContext& c, std::string&) { c.view.setProgressWidth(kProgressFull); }, 0, progress});
-    width = kProgressFull;
-  } else if (s.data) {
-    parts.push_back({[&DB_Name, exec](RunContext& c, std::string& text) {
-                       text += CreateOpenDataSource(c, DB_Name, exec);
-                     },
-                     width, progress});
-    width = kProgressFull;
+  if (s.data) {
+    body += CreateOpenDataSource(ctx, DB_Name, exec);
   }
   if (s.keys && !tables.empty()) {
-    parts.push_back({[exec](RunContext& c, std::string& text) { text += CreatForeignSql(c, exec); },
-                     width, progress});
+    body += CreatForeignSql(ctx, exec);
   }
   if (s.views) {
-    parts.push_back({[exec](RunContext& c, std::string& text) {
-                       text += CreatViewSql(c, exec);
-                       text += kCrLfText;
-                     },
-                     width, progress});
+    body += CreatViewSql(ctx, exec) + kCrLfText;
   }
-  makeParts(ctx, parts, threads, body);
-  ctx.progress = progress;
 
   switch (exec) {
     case ExecMode::Asp:

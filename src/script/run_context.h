@@ -22,9 +22,6 @@ struct RunContext {
   RunView& view;
   TargetConnection* target = nullptr;
   ProgressState progress;
-  // How many threads may make the statements of a script or a page: 0 lets the run decide by
-  // the machine and the size of the file. A direct run always makes them in order.
-  unsigned threads = 0;
 };
 
 }  // namespace lumbrel

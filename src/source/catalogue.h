@@ -99,6 +99,9 @@ struct Catalogue {
     std::unordered_map<std::string, std::size_t> tables;
     // The names of the foreign keys by referencing table, as the rows give them.
     std::unordered_map<std::string, std::vector<std::string>> foreign_keys;
+    // The table found last: the generators ask one table question after another. A catalogue
+    // is asked from one thread at a time.
+    mutable std::size_t last_found = static_cast<std::size_t>(-1);
   } lookup;
 };
 

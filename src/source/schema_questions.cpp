@@ -24,15 +24,6 @@ const Column* findColumn(const Table& table, const std::string& columnName) {
 
 namespace {
 
-// The table found last, by thread: the generators ask one question after another about the same
-// table, and threads making parts of one run ask about different tables at once. A stale entry
-// costs a lookup only: its name is compared before it is used.
-struct LastFound {
-  const Catalogue* catalogue = nullptr;
-  std::size_t at = 0;
-};
-thread_local LastFound last_found;
-
 bool lookupCurrent(const Catalogue& cat) {
   return cat.lookup.built && cat.lookup.table_count == cat.tables.size() &&
          cat.lookup.foreign_key_count == cat.foreign_keys.size();
@@ -57,9 +48,8 @@ void indexCatalogue(Catalogue& cat) {
 
 const Table* tryFindTable(const Catalogue& cat, const std::string& tablename) {
   if (lookupCurrent(cat)) {
-    const std::size_t last = last_found.at;
-    if (last_found.catalogue == &cat && last < cat.tables.size() &&
-        cat.tables[last].name == tablename) {
+    const std::size_t last = cat.lookup.last_found;
+    if (last < cat.tables.size() && cat.tables[last].name == tablename) {
       return &cat.tables[last];
     }
     auto hit = cat.lookup.tables.find(tablename);
@@ -67,7 +57,7 @@ const Table* tryFindTable(const Catalogue& cat, const std::string& tablename) {
       return nullptr;
     }
     if (cat.tables[hit->second].name == tablename) {
-      last_found = {&cat, hit->second};
+      cat.lookup.last_found = hit->second;
       return &cat.tables[hit->second];
     }
   }
