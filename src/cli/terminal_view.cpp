@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace lumbrel::cli {
@@ -61,13 +62,17 @@ void TerminalView::say(const std::string& text) {
 }
 
 void TerminalView::setStatus(const std::string& text) {
-  const std::string line = oneLine(text);
+  // A run sets thousands of statuses: the line is looked at in place, not copied.
+  std::string_view line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
   if (line.empty() || line == status_) {
     status_ = line;
     return;
   }
   status_ = line;
-  say(line);
+  say(status_);
 }
 
 void TerminalView::setLog(std::string text) {

@@ -17,6 +17,17 @@ const Index* findIndex(const Table& table, const std::string& IndexName) {
   return nullptr;
 }
 
+// Whether the index sorts the column descending, by the first of its columns of that name, as
+// GetInxDesc answers.
+bool descending(const Index& index, const std::string& columnName) {
+  for (const IndexColumn& column : index.columns) {
+    if (column.name == columnName) {
+      return column.descending;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMode exec) {
@@ -26,7 +37,15 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
   }
   const std::string CRLF(kCrLf);
   std::string result;
-  for (const std::string& N : getInxArr(ctx.catalogue, tablename)) {
+  // The table's questions (getInxArr, isPrimaryKey, isUnique, GetInxDesc) answered from the table
+  // at hand: the names in order without repeats, each standing for the first index of its name.
+  const std::string* previous = nullptr;
+  for (const Index& named : table->indexes) {
+    if (previous != nullptr && *previous == named.name) {
+      continue;
+    }
+    previous = &named.name;
+    const std::string& N = named.name;
     // The index behind a relationship comes with its foreign key.
     if (isForeignIndex(ctx.catalogue, tablename, N)) {
       continue;
@@ -37,47 +56,54 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       continue;
     }
     // Appended piece by piece: a large file has thousands of indexes.
-    std::string L;
-    bool first = true;
-    for (const IndexColumn& column : index->columns) {
-      if (!first) {
-        L += ',';
-      }
-      first = false;
-      L += bracket(column.name);
-      L += ' ';
-      L += GetInxDesc(ctx.catalogue, tablename, N, column.name);
-    }
-
     std::string statement;
-    const std::string table = bracket(tablename);
-    if (isPrimaryKey(ctx.catalogue, tablename, N)) {
+    statement.reserve(96 + 2 * tablename.size() + 2 * N.size() + 24 * index->columns.size());
+    const auto appendColumns = [&] {
+      bool first = true;
+      for (const IndexColumn& column : index->columns) {
+        if (!first) {
+          statement += ',';
+        }
+        first = false;
+        appendBracket(statement, column.name);
+        statement += ' ';
+        if (descending(*index, column.name)) {
+          statement += "Desc";
+        }
+      }
+    };
+    if (index->primary_key) {
       // Named after the table, whatever the source calls its key.
       statement += " Alter TABLE [dbo].";
-      statement += table;
+      appendBracket(statement, tablename);
       statement += " WITH NOCHECK ADD CONSTRAINT ";
-      statement += bracket("PK_" + tablename);
+      appendBracket(statement, "PK_" + tablename);
       statement += " Primary Key Clustered (";
-      statement += L;
+      appendColumns();
       statement += ")  ON [Primary] ";
     } else {
       statement += "CREATE ";
-      if (isUnique(ctx.catalogue, tablename, N)) {
+      if (index->unique) {
         statement += "Unique ";
       }
       statement += "INDEX ";
-      statement += bracket(N);
+      appendBracket(statement, N);
       statement += " on [dbo].";
-      statement += table;
+      appendBracket(statement, tablename);
       statement += '(';
-      statement += L;
+      appendColumns();
       statement += ") ON [Primary]";
     }
 
-    const std::string shown = "创建索引 [dbo].[" + N + "]";
+    std::string shown;
+    shown.reserve(32 + N.size());
+    shown += "创建索引 [dbo].[";
+    shown += N;
+    shown += ']';
     switch (exec) {
       case ExecMode::Script:
-        ctx.view.setStatus(shown + "的Sql脚本");
+        shown += "的Sql脚本";
+        ctx.view.setStatus(shown);
         statement += CRLF;
         statement += " go";
         break;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/generator_text.h"
@@ -10,6 +11,8 @@
 
 namespace lumbrel {
 namespace {
+
+using namespace std::string_view_literals;
 
 std::vector<const Column*> inOrdinalOrder(const Table& table) {
   std::vector<const Column*> columns;
@@ -24,6 +27,37 @@ std::vector<const Column*> inOrdinalOrder(const Table& table) {
     std::stable_sort(columns.begin(), columns.end(), byOrdinal);
   }
   return columns;
+}
+
+// The name of the first primary key holding the column, as getPrimaryKey gives it, asked of the
+// table at hand instead of by name for every column.
+const std::string* primaryKeyOf(const Table& table, const std::string& columnName) {
+  for (const Index& index : table.indexes) {
+    if (!index.primary_key) {
+      continue;
+    }
+    for (const IndexColumn& column : index.columns) {
+      if (column.name == columnName) {
+        return &index.name;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const char* nullClause(const Table& table, const Column& column) {
+  const std::string* key = primaryKeyOf(table, column.name);
+  return column.nullable && (key == nullptr || key->empty()) ? " null " : " not null ";
+}
+
+// The first auto-increment column, as GetAutoincrementCoulmnT names it.
+const Column* autoIncrementColumn(const Table& table) {
+  for (const Column& column : table.columns) {
+    if (column.auto_increment) {
+      return &column;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -44,15 +78,26 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
   }
   const bool asp = exec == ExecMode::Asp;
   // In the page every line of the statement is a string literal of its own.
-  const std::string Q = asp ? "\"" : "";
-  const std::string K = asp ? "\" & _" : "";
-  const std::string CRLF(kCrLf);
+  const std::string_view Q = asp ? "\"" : "";
+  const std::string_view K = asp ? "\" & _" : "";
+  const std::string_view CRLF = kCrLf;
 
-  const std::string A = GetAutoincrementCoulmnT(ctx.catalogue, tablename);
+  const Column* identity = autoIncrementColumn(*table);
+  const std::string A = identity != nullptr ? identity->name : std::string();
   // Appended piece by piece: a thousand tables make hundreds of kilobytes of these statements.
-  std::string S = "CREATE TABLE [dbo].";
-  appendLiteral(S, exec, bracket(tablename));
-  S += " (";
+  // The script's statement starts with its line break; the others get theirs at the end.
+  std::string S;
+  S.reserve(128 + 2 * tablename.size() + 64 * table->columns.size());
+  if (exec == ExecMode::Script) {
+    S += CRLF;
+  }
+  S += "CREATE TABLE [dbo]."sv;
+  if (asp) {
+    appendLiteral(S, exec, bracket(tablename));
+  } else {
+    appendBracket(S, tablename);
+  }
+  S += " ("sv;
   S += K;
   S += CRLF;
   bool first = true;
@@ -65,12 +110,12 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
     }
     first = false;
     if (!A.empty() && column->name == A) {
-      S += "    ";
+      S += "    "sv;
       S += Q;
       appendLiteral(S, exec, bracket(A));
-      S += " integer IDENTITY (1,";
+      S += " integer IDENTITY (1,"sv;
       S += std::to_string(GetIncrement(ctx.catalogue, tablename, A));
-      S += ") not null";
+      S += ") not null"sv;
       continue;
     }
     const std::string type = datatypeStr(*column, ctx.settings.unicode);
@@ -84,38 +129,51 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
       reportProblem(ctx, "表 [dbo].[" + tablename + "] 的列 [" + column->name + "] 的默认值 " +
                              *column->default_text + " 不能写入 SQL Server,已省略该默认值");
     }
-    S += "   ";
+    S += "   "sv;
     S += Q;
-    appendLiteral(S, exec, bracket(column->name));
+    if (asp) {
+      appendLiteral(S, exec, bracket(column->name));
+    } else {
+      appendBracket(S, column->name);
+    }
     S += ' ';
-    S += lowerAscii(type);
+    const std::size_t typeAt = S.size();
+    S += type;
+    for (std::size_t i = typeAt; i < S.size(); ++i) {
+      if (S[i] >= 'A' && S[i] <= 'Z') {
+        S[i] = static_cast<char>(S[i] - 'A' + 'a');
+      }
+    }
     S += defaultClause;
-    S += nullStr(ctx.catalogue, column->nullable, tablename, column->name);
+    S += nullClause(*table, *column);
   }
   S += K;
   S += CRLF;
-  S += "  ";
+  S += "  "sv;
   S += Q;
-  S += ") ON [Primary]";
+  S += ") ON [Primary]"sv;
 
-  const std::string shown = "创建表 [dbo].[" + tablename + "]";
+  std::string shown;
+  shown.reserve(32 + tablename.size());
+  shown += "创建表 [dbo].["sv;
+  shown += tablename;
+  shown += ']';
   switch (exec) {
     case ExecMode::Script:
       S += CRLF;
-      S += " go";
-      ctx.view.setStatus(shown + "的Sql脚本");
+      S += " go"sv;
+      shown += "的Sql脚本"sv;
+      ctx.view.setStatus(shown);
       break;
     case ExecMode::Asp:
       ctx.view.setStatus(shown + "的Asp脚本");
-      S = aspCall(S);
-      break;
+      return std::string(CRLF) + aspCall(S);
     case ExecMode::Direct:
       ctx.view.setStatus(shown);
       directTarget(ctx).execute(S);
-      ctx.view.appendLog(shown + " 完成" + CRLF);
-      break;
+      ctx.view.appendLog(shown + " 完成" + std::string(CRLF));
+      return std::string(CRLF) + S;
   }
-  S.insert(0, CRLF);
   return S;
 }
 

@@ -70,6 +70,52 @@ void appendFinished(std::string& out, ExecMode exec, std::string_view s, bool la
   out += kCrLf;
 }
 
+// The table's columns as GetColumnStr lists them, from the table at hand.
+std::string columnList(const Table& table) {
+  std::size_t bytes = 0;
+  for (const Column& column : table.columns) {
+    bytes += column.name.size() + 3;
+  }
+  std::string out;
+  out.reserve(bytes);
+  for (const Column& column : table.columns) {
+    if (!out.empty()) {
+      out += ',';
+    }
+    appendBracket(out, column.name);
+  }
+  return out;
+}
+
+// Whether GetAutoincrementCoulmnT names a column: the first auto-increment one, by its name.
+bool hasAutoIncrement(const Table& table) {
+  for (const Column& column : table.columns) {
+    if (column.auto_increment) {
+      return !column.name.empty();
+    }
+  }
+  return false;
+}
+
+// A statement as it stands in the text: a string literal in the page, itself elsewhere.
+void appendStatement(std::string& out, ExecMode exec, const std::string& statement,
+                     bool lastOfTable) {
+  if (exec == ExecMode::Asp) {
+    appendFinished(out, exec, literal(exec, statement), lastOfTable);
+  } else {
+    appendFinished(out, exec, statement, lastOfTable);
+  }
+}
+
+std::string identitySwitch(const std::string& tablename, std::string_view state) {
+  std::string out;
+  out.reserve(32 + tablename.size());
+  out += "SET IDENTITY_INSERT [dbo].";
+  appendBracket(out, tablename);
+  out += state;
+  return out;
+}
+
 enum class CopyOutcome { Done, Failed, Cancelled };
 
 // Runs one table's data copy; a time-out may be retried once without a limit, any failure may
@@ -141,31 +187,45 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     }
   };
 
+  std::string shown;
   for (const Table& table : ctx.catalogue.tables) {
     const std::string& t = table.name;
-    const std::string cols = GetColumnStr(ctx.catalogue, t);
+    // The table of that name as the questions find it (the first, should two share a name).
+    const Table& named = findTable(ctx.catalogue, t);
+    const std::string cols = columnList(named);
     if (cols.empty()) {
       continue;
     }
     result += comment;
     result += '[';
-    result += commentText(t);
+    const std::size_t nameAt = result.size();
+    result += t;
+    // As commentText has it: a control character would end the comment line.
+    for (std::size_t i = nameAt; i < result.size(); ++i) {
+      if (static_cast<unsigned char>(result[i]) < 0x20) {
+        result[i] = ' ';
+      }
+    }
     result += "]:";
     result += CRLF;
 
-    const bool identity = !GetAutoincrementCoulmnT(ctx.catalogue, t).empty();
+    const bool identity = hasAutoIncrement(named);
     if (identity) {
-      const std::string on = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " ON";
+      const std::string on = identitySwitch(t, " ON");
       if (direct) {
         executeSwitch("开启表[" + t + "]的标识列插入", on);
       }
-      appendFinished(result, exec, literal(exec, on), false);
+      appendStatement(result, exec, on, false);
     }
 
     const std::string copy = dataCopy(exec, t, cols, source);
-    const std::string shown = "创建导入表 [dbo].[" + t + "]";
+    shown.clear();
+    shown += "创建导入表 [dbo].[";
+    shown += t;
+    shown += ']';
     if (exec == ExecMode::Script) {
-      ctx.view.setStatus(shown + "的Sql脚本");
+      shown += "的Sql脚本";
+      ctx.view.setStatus(shown);
     } else if (exec == ExecMode::Asp) {
       ctx.view.setStatus(shown + "的Asp脚本");
     } else {
@@ -190,11 +250,11 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     appendFinished(result, exec, copy, false);
 
     if (identity) {
-      const std::string off = "SET IDENTITY_INSERT [dbo]." + bracket(t) + " Off";
+      const std::string off = identitySwitch(t, " Off");
       if (direct) {
         executeSwitch("关闭表[" + t + "]的标识列插入", off);
       }
-      appendFinished(result, exec, literal(exec, off), true);
+      appendStatement(result, exec, off, true);
     }
   }
   ctx.view.setProgressWidth(kFullProgress);

@@ -26,10 +26,14 @@ std::string doubling(std::string_view text, char c) {
 std::string bracket(std::string_view name) {
   std::string out;
   out.reserve(name.size() + 4);
+  appendBracket(out, name);
+  return out;
+}
+
+void appendBracket(std::string& out, std::string_view name) {
   out += '[';
   appendDoubling(out, name, ']');
   out += ']';
-  return out;
 }
 
 std::string doubleQuotes(std::string_view text) {

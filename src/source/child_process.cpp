@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "source/error.h"
-#include "source/unique_fd.h"
 #include "source/hand_back.h"
+#include "source/unique_fd.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMBREL_ASAN 1

@@ -156,12 +156,18 @@ std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
 }
 
 std::string GetColumnStr(const Catalogue& cat, const std::string& tablename) {
+  const Table& table = findTable(cat, tablename);
+  std::size_t bytes = 0;
+  for (const Column& column : table.columns) {
+    bytes += column.name.size() + 3;
+  }
   std::string out;
-  for (const Column& column : findTable(cat, tablename).columns) {
+  out.reserve(bytes);
+  for (const Column& column : table.columns) {
     if (!out.empty()) {
       out += ',';
     }
-    out += bracket(column.name);
+    appendBracket(out, column.name);
   }
   return out;
 }
