@@ -35,16 +35,16 @@ std::vector<Relationship> relationships(const Catalogue& cat) {
   return out;
 }
 
-std::string columnList(const std::vector<const ForeignKeyRow*>& pairs,
-                       std::string ForeignKeyRow::*column) {
-  std::string list;
+void appendColumnList(std::string& out, const std::vector<const ForeignKeyRow*>& pairs,
+                      std::string ForeignKeyRow::*column) {
+  bool first = true;
   for (const ForeignKeyRow* pair : pairs) {
-    if (!list.empty()) {
-      list += ",";
+    if (!first) {
+      out += ',';
     }
-    list += bracket(pair->*column);
+    first = false;
+    appendBracket(out, pair->*column);
   }
-  return list;
 }
 
 }  // namespace
@@ -64,10 +64,20 @@ std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
   }
   for (const Relationship& r : relationships(ctx.catalogue)) {
     const ForeignKeyRow& fk = *r.first;
-    std::string statement =
-        "ALTER TABLE " + bracket(fk.fk_table) + " Add CONSTRAINT " + bracket(fk.fk_name) +
-        " FOREIGN KEY (" + columnList(r.pairs, &ForeignKeyRow::fk_column) + ") REFERENCES " +
-        bracket(fk.pk_table) + " (" + columnList(r.pairs, &ForeignKeyRow::pk_column) + ") ";
+    std::string statement;
+    statement.reserve(96 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.pk_table.size()) +
+                      24 * r.pairs.size());
+    statement += "ALTER TABLE ";
+    appendBracket(statement, fk.fk_table);
+    statement += " Add CONSTRAINT ";
+    appendBracket(statement, fk.fk_name);
+    statement += " FOREIGN KEY (";
+    appendColumnList(statement, r.pairs, &ForeignKeyRow::fk_column);
+    statement += ") REFERENCES ";
+    appendBracket(statement, fk.pk_table);
+    statement += " (";
+    appendColumnList(statement, r.pairs, &ForeignKeyRow::pk_column);
+    statement += ") ";
     if (fk.update_rule == "CASCADE") {
       statement += "ON UPDATE CASCADE ";
     }
@@ -77,7 +87,8 @@ std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
     switch (exec) {
       case ExecMode::Script:
         // The separator closes whatever stands before; the driver closes the last statement.
-        result += CRLF + " go";
+        result += CRLF;
+        result += " go";
         break;
       case ExecMode::Asp:
         statement = aspCall(literal(exec, statement));
@@ -88,7 +99,8 @@ std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
                            "] 完成" + CRLF);
         break;
     }
-    result += CRLF + statement;
+    result += CRLF;
+    result += statement;
   }
   return result;
 }

@@ -37,6 +37,9 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
   }
   const std::string CRLF(kCrLf);
   std::string result;
+  // Kept from one index to the next, so that each does not set its own memory aside.
+  std::string statement;
+  std::string shown;
   // The table's questions (getInxArr, isPrimaryKey, isUnique, GetInxDesc) answered from the table
   // at hand: the names in order without repeats, each standing for the first index of its name.
   const std::string* previous = nullptr;
@@ -56,7 +59,7 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       continue;
     }
     // Appended piece by piece: a large file has thousands of indexes.
-    std::string statement;
+    statement.clear();
     statement.reserve(96 + 2 * tablename.size() + 2 * N.size() + 24 * index->columns.size());
     const auto appendColumns = [&] {
       bool first = true;
@@ -95,8 +98,7 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       statement += ") ON [Primary]";
     }
 
-    std::string shown;
-    shown.reserve(32 + N.size());
+    shown.clear();
     shown += "创建索引 [dbo].[";
     shown += N;
     shown += ']';

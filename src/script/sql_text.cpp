@@ -1,5 +1,7 @@
 #include "script/sql_text.h"
 
+#include <algorithm>
+
 namespace lumbrel {
 namespace {
 
@@ -31,6 +33,16 @@ std::string bracket(std::string_view name) {
 }
 
 void appendBracket(std::string& out, std::string_view name) {
+  // Names are short and almost never hold "]": looked at in place, copied in one piece.
+  if (std::find(name.begin(), name.end(), ']') == name.end()) {
+    const std::size_t at = out.size();
+    out.resize(at + name.size() + 2);
+    char* p = out.data() + at;
+    *p = '[';
+    std::copy(name.begin(), name.end(), p + 1);
+    p[name.size() + 1] = ']';
+    return;
+  }
   out += '[';
   appendDoubling(out, name, ']');
   out += ']';
