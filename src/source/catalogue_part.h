@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,33 @@ struct StoredQuery {
   std::vector<QueryRow> rows;
 };
 
+// An index of a table whose columns its definition does not give.
+struct UnreadIndex {
+  std::string name;
+  // The index behind a relationship, which shares another index: its columns are the
+  // relationship's, found when the parts are put together. It stands in the table's indexes
+  // without columns until then.
+  bool relationship = false;
+
+  bool operator==(const UnreadIndex&) const = default;
+};
+
 // What one reading pass takes from a file. The user tables are shared out among the passes by
-// their position in the file, so that passes can run side by side; the first pass also brings
-// what the catalogue is assembled from besides the tables.
+// their position in the file (passOf), so that passes can run side by side; the first pass also
+// brings what the catalogue is assembled from besides the tables.
 struct CataloguePart {
-  std::vector<Table> tables;  // this pass's share, in the file's order
-  // Each table's warnings (what could not be read of it), in the same order.
-  std::vector<std::vector<std::string>> table_warnings;
+  // This pass's share, in the file's order; each table's indexes in the order of its
+  // definition, not yet sorted.
+  std::vector<Table> tables;
+  // Each table's indexes without columns, in the order of its definition, in the same order.
+  std::vector<std::vector<UnreadIndex>> unread_indexes;
   std::vector<RelationshipRow> relationships;  // by table, name and column order
   std::vector<StoredQuery> queries;            // in the file's order
 };
+
+// The pass that reads the user table at `position` (0-based, in the file's order). With two,
+// the first reads two tables in five: it also reads the relationships and the stored queries,
+// and its part is put together first while the other still reads.
+unsigned passOf(std::size_t position, unsigned passes);
 
 }  // namespace lumbrel

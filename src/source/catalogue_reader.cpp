@@ -81,6 +81,17 @@ std::string quoted(const std::string& path) {
                     ";请先在 Access 中“压缩和修复数据库”,或撤消加密后再试。");
 }
 
+// The order of the relationships' rows: by referencing table, name and column position.
+bool relationshipLess(const RelationshipRow& a, const RelationshipRow& b) {
+  if (a.table != b.table) {
+    return nameLess(a.table, b.table);
+  }
+  if (a.name != b.name) {
+    return nameLess(a.name, b.name);
+  }
+  return a.position < b.position;
+}
+
 std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                                                const std::vector<mdb::StoredObject>& objects,
                                                const std::string& path) {
@@ -97,15 +108,7 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                     std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
                     std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
   }
-  const auto less = [](const RelationshipRow& a, const RelationshipRow& b) {
-    if (a.table != b.table) {
-      return nameLess(a.table, b.table);
-    }
-    if (a.name != b.name) {
-      return nameLess(a.name, b.name);
-    }
-    return a.position < b.position;
-  };
+  const auto less = relationshipLess;
   if (std::is_sorted(read.begin(), read.end(), less)) {
     return read;
   }
@@ -123,19 +126,27 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
   return out;
 }
 
-// The rows of each relationship, in column order, by referencing table and name.
-using RelationshipsByName = std::unordered_map<std::string, std::vector<const RelationshipRow*>>;
-
-std::string relationshipKey(const std::string& table, const std::string& name) {
-  return table + std::string(1, '\0') + name;  // NUL cannot occur in a name
-}
-
-RelationshipsByName byName(const std::vector<RelationshipRow>& relationships) {
-  RelationshipsByName out;
-  for (const RelationshipRow& rel : relationships) {
-    out[relationshipKey(rel.table, rel.name)].push_back(&rel);
-  }
-  return out;
+// The rows of the relationship `name` of `table`, in column order, found in rows in
+// relationshipLess order.
+std::pair<std::vector<RelationshipRow>::const_iterator,
+          std::vector<RelationshipRow>::const_iterator>
+relationshipRows(const std::vector<RelationshipRow>& sorted, const std::string& table,
+                 const std::string& name) {
+  struct Key {
+    const std::string& table;
+    const std::string& name;
+  };
+  struct KeyLess {
+    bool operator()(const RelationshipRow& row, const Key& key) const {
+      return row.table != key.table ? nameLess(row.table, key.table)
+                                    : row.name != key.name && nameLess(row.name, key.name);
+    }
+    bool operator()(const Key& key, const RelationshipRow& row) const {
+      return row.table != key.table ? nameLess(key.table, row.table)
+                                    : row.name != key.name && nameLess(key.name, row.name);
+    }
+  };
+  return std::equal_range(sorted.begin(), sorted.end(), Key{table, name}, KeyLess{});
 }
 
 bool isTrue(const char* value) {
@@ -215,8 +226,7 @@ Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlo
 }
 
 Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t file_bytes,
-                SourceFormat format, const RelationshipsByName& relationships,
-                const std::string& path, std::vector<std::string>& warnings) {
+                SourceFormat format, const std::string& path, std::vector<UnreadIndex>& unread) {
   Table table;
   table.name = object.name;
   std::vector<PropertyBlock> properties;
@@ -249,7 +259,6 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     table.columns.push_back(std::move(c));
   }
 
-  std::vector<std::string> unreadable;
   table.indexes.reserve(shape->indexes.size());
   for (const mdb::ShapeIndex& idx : shape->indexes) {
     Index index;
@@ -263,22 +272,53 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     for (const mdb::ShapeKey& key : idx.keys) {
       index.columns.push_back({shape->columns[key.column].name, key.descending});
     }
-    if (index.columns.empty() && idx.type == kRelationshipIndex) {
-      // The index behind a relationship shares another index; its columns are the
-      // relationship's.
-      auto found = relationships.find(relationshipKey(table.name, index.name));
-      if (found != relationships.end()) {
-        for (const RelationshipRow* rel : found->second) {
-          index.columns.push_back({rel->column, false});
-        }
-      }
-    }
     if (index.columns.empty()) {
-      unreadable.push_back(index.name);
-      continue;
+      // The index behind a relationship shares another index; its columns are the
+      // relationship's, which the first pass alone reads. It waits for them in its place.
+      const bool relationship = idx.type == kRelationshipIndex;
+      unread.push_back({index.name, relationship});
+      if (!relationship) {
+        continue;
+      }
     }
     table.indexes.push_back(std::move(index));
   }
+  return table;
+}
+
+// Finishes a table's indexes once the relationships are known: those behind a relationship
+// take its columns, those still without columns are left out and named in a warning, and the
+// rest are put in name order.
+void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
+                   const std::vector<RelationshipRow>& relationships, const std::string& path,
+                   std::vector<std::string>& warnings) {
+  std::vector<std::string> unreadable;
+  auto waiting = table.indexes.begin();
+  for (const UnreadIndex& u : unread) {
+    if (!u.relationship) {
+      unreadable.push_back(u.name);
+      continue;
+    }
+    waiting = std::find_if(waiting, table.indexes.end(),
+                           [](const Index& index) { return index.columns.empty(); });
+    if (waiting == table.indexes.end() || waiting->name != u.name) {
+      damaged(path, "其中的对象(各读取进程读到的内容不一致)");
+    }
+    const auto [first, last] = relationshipRows(relationships, table.name, u.name);
+    for (auto rel = first; rel != last; ++rel) {
+      waiting->columns.push_back({rel->column, false});
+    }
+    if (waiting->columns.empty()) {
+      unreadable.push_back(u.name);
+    }
+    ++waiting;
+  }
+  if (std::find_if(waiting, table.indexes.end(), [](const Index& index) {
+        return index.columns.empty();
+      }) != table.indexes.end()) {
+    damaged(path, "其中的对象(各读取进程读到的内容不一致)");
+  }
+  std::erase_if(table.indexes, [](const Index& index) { return index.columns.empty(); });
   if (!unreadable.empty()) {
     std::string names;
     for (const std::string& n : unreadable) {
@@ -287,9 +327,12 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     warnings.push_back("表 [" + table.name + "] 的索引 " + names +
                        " 无法读取(读取库 mdbtools 不能解析其定义),已略过;其余内容照常读取。");
   }
-  std::stable_sort(table.indexes.begin(), table.indexes.end(),
-                   [](const Index& a, const Index& b) { return nameLess(a.name, b.name); });
-  return table;
+  const auto byName = [](const Index& a, const Index& b) { return nameLess(a.name, b.name); };
+  // A table has a handful of indexes: inserted in place, in order, without the merge sort's
+  // buffer.
+  for (auto it = table.indexes.begin(); it != table.indexes.end(); ++it) {
+    std::rotate(std::upper_bound(table.indexes.begin(), it, *it, byName), it, it + 1);
+  }
 }
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -460,26 +503,25 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   if (!objects || objects->empty()) {
     damaged(path, "其中的对象列表");
   }
-  // Every pass needs the relationships: an index behind one takes its columns from them.
-  std::vector<RelationshipRow> relationships = readRelationships(mdb.get(), *objects, path);
-  const RelationshipsByName relationships_by_name = byName(relationships);
+  // The first pass alone reads the relationships, before the tables as a single pass always has.
+  if (pass == 0) {
+    part.relationships = readRelationships(mdb.get(), *objects, path);
+  }
   const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
-  unsigned position = 0;
+  std::size_t position = 0;
   for (const mdb::StoredObject& object : *objects) {
     if (!mdb::isUserTable(object)) {
       continue;
     }
-    if (position++ % passes != pass) {
+    if (passOf(position++, passes) != pass) {
       continue;
     }
-    std::vector<std::string> warnings;
-    part.tables.push_back(
-        readTable(mdb.get(), object, file_bytes, format, relationships_by_name, path, warnings));
-    part.table_warnings.push_back(std::move(warnings));
+    std::vector<UnreadIndex> unread;
+    part.tables.push_back(readTable(mdb.get(), object, file_bytes, format, path, unread));
+    part.unread_indexes.push_back(std::move(unread));
   }
   if (pass == 0) {
     part.queries = readQueries(mdb.get(), *objects, path);
-    part.relationships = std::move(relationships);
   }
   // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
   if (quiet.captured().find("beyond EOF") != std::string::npos) {
@@ -488,39 +530,58 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   return part;
 }
 
+unsigned passOf(std::size_t position, unsigned passes) {
+  if (passes == 2) {
+    const std::size_t at = position % 5;
+    return at == 0 || at == 3 ? 0 : 1;
+  }
+  return passes == 0 ? 0 : static_cast<unsigned>(position % passes);
+}
+
 Catalogue assembleCatalogue(const std::string& path, SourceFormat format,
                             std::vector<CataloguePart> parts) {
   Catalogue cat;
   cat.file = path;
   cat.format = format;
-  const std::size_t passes = parts.size();
+  const auto passes = static_cast<unsigned>(parts.size());
   std::size_t total = 0;
   for (const CataloguePart& part : parts) {
-    if (part.table_warnings.size() != part.tables.size()) {
+    if (part.unread_indexes.size() != part.tables.size()) {
       damaged(path, "其中的对象(各读取进程读到的内容不一致)");
     }
     total += part.tables.size();
   }
-  // Pass p read the tables at positions p, p + passes, p + 2 * passes ...
-  for (std::size_t p = 0; p < passes; ++p) {
-    if (parts[p].tables.size() != (total + passes - 1 - p) / passes) {
+  // Each pass read the tables passOf gives it, and no others.
+  std::vector<std::size_t> expected(passes, 0);
+  for (std::size_t position = 0; position < total; ++position) {
+    ++expected[passOf(position, passes)];
+  }
+  for (unsigned p = 0; p < passes; ++p) {
+    if (parts[p].tables.size() != expected[p]) {
       damaged(path, "其中的对象(各读取进程读到的内容不一致)");
     }
   }
-  cat.tables.reserve(total);
-  for (std::size_t position = 0; position < total; ++position) {
-    CataloguePart& part = parts[position % passes];
-    const std::size_t at = position / passes;
-    cat.tables.push_back(std::move(part.tables[at]));
-    for (std::string& warning : part.table_warnings[at]) {
-      cat.warnings.push_back(std::move(warning));
-    }
+  static const std::vector<RelationshipRow> kNone;
+  const std::vector<RelationshipRow>& relationships =
+      parts.empty() ? kNone : parts.front().relationships;
+  // The reading pass sorts them; an index behind a relationship is found by that order.
+  if (!std::is_sorted(relationships.begin(), relationships.end(), relationshipLess)) {
+    damaged(path, "其中的对象(各读取进程读到的内容不一致)");
   }
-  const auto byName = [](const Table& a, const Table& b) { return nameLess(a.name, b.name); };
+  cat.tables.reserve(total);
+  std::vector<std::size_t> taken(passes, 0);
+  for (std::size_t position = 0; position < total; ++position) {
+    const unsigned p = passOf(position, passes);
+    const std::size_t at = taken[p]++;
+    cat.tables.push_back(std::move(parts[p].tables[at]));
+    finishIndexes(cat.tables.back(), parts[p].unread_indexes[at], relationships, path,
+                  cat.warnings);
+  }
+  const auto byTableName = [](const Table& a, const Table& b) { return nameLess(a.name, b.name); };
   // Tables are often stored in name order already; a merge sort would still move each a dozen
   // times.
-  if (!std::is_sorted(cat.tables.begin(), cat.tables.end(), byName)) {
-    std::stable_sort(cat.tables.begin(), cat.tables.end(), byName);
+  if (!std::is_sorted(cat.tables.begin(), cat.tables.end(), byTableName)) {
+    std::stable_sort(cat.tables.begin(), cat.tables.end(), byTableName);
   }
   if (!parts.empty()) {
     addForeignKeys(cat, parts.front().relationships);

@@ -173,30 +173,18 @@ void unpackTable(Reader& r, Table& t) {
 }
 
 template <typename Sink>
-void packTexts(const std::vector<std::string>& texts, Sink& w) {
-  w.count(texts.size());
-  for (const std::string& text : texts) {
-    w.text(text);
-  }
-}
-
-std::vector<std::string> unpackTexts(Reader& r) {
-  std::vector<std::string> texts(r.count());
-  for (std::string& text : texts) {
-    text = r.text();
-  }
-  return texts;
-}
-
-template <typename Sink>
 void pack(const CataloguePart& part, Sink& w) {
   w.count(part.tables.size());
   for (const Table& t : part.tables) {
     packTable(t, w);
   }
-  w.count(part.table_warnings.size());
-  for (const std::vector<std::string>& warnings : part.table_warnings) {
-    packTexts(warnings, w);
+  w.count(part.unread_indexes.size());
+  for (const std::vector<UnreadIndex>& unread : part.unread_indexes) {
+    w.count(unread.size());
+    for (const UnreadIndex& u : unread) {
+      w.text(u.name);
+      w.number(u.relationship);
+    }
   }
   w.count(part.relationships.size());
   for (const RelationshipRow& rel : part.relationships) {
@@ -281,9 +269,13 @@ CataloguePart unpackCataloguePart(std::string_view bytes) {
   for (Table& t : part.tables) {
     unpackTable(r, t);
   }
-  part.table_warnings.resize(r.count());
-  for (std::vector<std::string>& warnings : part.table_warnings) {
-    warnings = unpackTexts(r);
+  part.unread_indexes.resize(r.count());
+  for (std::vector<UnreadIndex>& unread : part.unread_indexes) {
+    unread.resize(r.count());
+    for (UnreadIndex& u : unread) {
+      u.name = r.text();
+      u.relationship = r.number<bool>();
+    }
   }
   part.relationships.resize(r.count());
   for (RelationshipRow& rel : part.relationships) {

@@ -61,19 +61,27 @@ TEST(ReadingInPasses, SeveralReadingProcessesGiveTheCatalogueOfOne) {
   }
 }
 
+std::string unreadWarning(const std::string& table, const std::string& names) {
+  return "表 [" + table + "] 的索引 " + names +
+         " 无法读取(读取库 mdbtools 不能解析其定义),已略过;其余内容照常读取。";
+}
+
 TEST(ReadingInPasses, WarningsKeepTheOrderOfTheirTablesInTheFile) {
-  // In the file: B, A, D, C. Pass 0 read B and D, pass 1 A and C.
+  // In the file: B, A, D, C. Of two passes the first reads positions 0 and 3 (B and C), the
+  // second 1 and 2 (A and D).
   CataloguePart first;
-  first.tables = {table("B"), table("D")};
-  first.table_warnings = {{"b"}, {}};
+  first.tables = {table("B"), table("C")};
+  first.unread_indexes = {{{"b1", false}}, {{"c1", false}}};
   CataloguePart second;
-  second.tables = {table("A"), table("C")};
-  second.table_warnings = {{"a1", "a2"}, {"c"}};
+  second.tables = {table("A"), table("D")};
+  second.unread_indexes = {{{"a1", false}, {"a2", false}}, {}};
   std::vector<CataloguePart> parts;
   parts.push_back(first);
   parts.push_back(second);
   const Catalogue cat = assembleCatalogue("x.mdb", SourceFormat::Jet4, std::move(parts));
-  EXPECT_EQ(cat.warnings, (std::vector<std::string>{"b", "a1", "a2", "c"}));
+  EXPECT_EQ(cat.warnings,
+            (std::vector<std::string>{unreadWarning("B", "b1"), unreadWarning("A", "a1, a2"),
+                                      unreadWarning("C", "c1")}));
   std::vector<std::string> names;
   for (const Table& t : cat.tables) {
     names.push_back(t.name);
@@ -81,23 +89,70 @@ TEST(ReadingInPasses, WarningsKeepTheOrderOfTheirTablesInTheFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
+// A pass without the relationships leaves the index behind one without columns; putting the
+// parts together gives it the relationship's columns, names it among the unreadable when the
+// relationship is missing, and sorts the indexes by name as a single pass does.
+TEST(ReadingInPasses, IndexesBehindRelationshipsTakeTheirColumnsWhenPutTogether) {
+  CataloguePart first;
+  first.tables = {table("Parent")};
+  first.unread_indexes = {{}};
+  first.relationships = {{"r1", 0, 0, "Child", "c1", "Parent", "p1"},
+                         {"r1", 0, 1, "Child", "c2", "Parent", "p2"}};
+  CataloguePart second;
+  Table child = table("Child");
+  child.indexes = {{.name = "zeta", .columns = {{"a"}}},
+                   {.name = "r1", .unique = true},
+                   {.name = "alpha", .columns = {{"b", true}}},
+                   {.name = "r2"}};
+  second.tables = {child};
+  // In the definition's order: r1, then an index without columns of its own kind, then r2.
+  second.unread_indexes = {{{"r1", true}, {"bad", false}, {"r2", true}}};
+  std::vector<CataloguePart> parts;
+  parts.push_back(first);
+  parts.push_back(second);
+  const Catalogue cat = assembleCatalogue("x.mdb", SourceFormat::Jet4, std::move(parts));
+  const Table& read = cat.tables.at(0);
+  ASSERT_EQ(read.name, "Child");
+  std::vector<std::string> names;
+  for (const Index& index : read.indexes) {
+    names.push_back(index.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "r1", "zeta"}));
+  const Index& r1 = read.indexes.at(1);
+  EXPECT_TRUE(r1.unique);
+  ASSERT_EQ(r1.columns.size(), 2U);
+  EXPECT_EQ(r1.columns[0].name, "c1");
+  EXPECT_EQ(r1.columns[1].name, "c2");
+  EXPECT_EQ(cat.warnings, std::vector<std::string>{unreadWarning("Child", "bad, r2")});
+}
+
 TEST(ReadingInPasses, PartsThatDoNotFitTogetherAreRefused) {
   struct Case {
     const char* name;
-    std::vector<std::size_t> tables;    // per pass
-    std::vector<std::size_t> warnings;  // per pass
+    std::vector<std::size_t> tables;  // per pass
+    std::vector<std::size_t> unread;  // unread lists per pass
+    bool waiting_without_entry;       // an index without columns that no entry names
+    bool entry_without_waiting;       // an entry for a relationship's index that is not there
   };
   const std::vector<Case> cases = {
-      {"the second pass read more", {1, 2}, {1, 2}},
-      {"the first pass read two more", {3, 1}, {3, 1}},
-      {"a table without its warnings", {1, 1}, {1, 0}},
+      {"the first pass read one more", {2, 1}, {2, 1}, false, false},
+      {"the second pass read one more", {1, 3}, {1, 3}, false, false},
+      {"a table without its unread list", {1, 1}, {1, 0}, false, false},
+      {"an index waits for columns unannounced", {1, 1}, {1, 1}, true, false},
+      {"an announced index is not there", {1, 1}, {1, 1}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<CataloguePart> parts(c.tables.size());
     for (std::size_t p = 0; p < parts.size(); ++p) {
       parts[p].tables.assign(c.tables[p], table("t"));
-      parts[p].table_warnings.resize(c.warnings[p]);
+      parts[p].unread_indexes.resize(c.unread[p]);
+    }
+    if (c.waiting_without_entry) {
+      parts[1].tables[0].indexes.push_back({.name = "r"});
+    }
+    if (c.entry_without_waiting) {
+      parts[1].unread_indexes[0].push_back({"r", true});
     }
     try {
       assembleCatalogue("/data/x.mdb", SourceFormat::Jet4, std::move(parts));
@@ -111,14 +166,14 @@ TEST(ReadingInPasses, PartsThatDoNotFitTogetherAreRefused) {
 TEST(ReadingInPasses, APartTravelsWhole) {
   CataloguePart part;
   part.tables = {table("t")};
-  part.table_warnings = {{"index \xFF unreadable"}};
+  part.unread_indexes = {{{"index \xFF unreadable", true}, {"other", false}}};
   part.relationships.push_back({"r", 0x1100, 1, "t", "a", "u", "b"});
   part.queries.push_back(
       {"q", 0, {{5, std::nullopt, std::string("t"), std::nullopt, 0}, {6, "a", {}, "x+1", 2}}});
   const std::string packed = packCataloguePart(part, "L");
   ASSERT_EQ(packed.front(), 'L');
   const CataloguePart back = unpackCataloguePart(std::string_view(packed).substr(1));
-  EXPECT_EQ(back.table_warnings, part.table_warnings);
+  EXPECT_EQ(back.unread_indexes, part.unread_indexes);
   EXPECT_EQ(back.relationships.at(0).grbit, 0x1100);
   EXPECT_EQ(back.relationships.at(0).referenced_column, "b");
   ASSERT_EQ(back.queries.at(0).rows.size(), 2U);
