@@ -126,28 +126,45 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
   return out;
 }
 
-// The rows of the relationship `name` of `table`, in column order, found in rows in
-// relationshipLess order.
-std::pair<std::vector<RelationshipRow>::const_iterator,
-          std::vector<RelationshipRow>::const_iterator>
-relationshipRows(const std::vector<RelationshipRow>& sorted, const std::string& table,
-                 const std::string& name) {
-  struct Key {
-    const std::string& table;
-    const std::string& name;
-  };
-  struct KeyLess {
-    bool operator()(const RelationshipRow& row, const Key& key) const {
-      return row.table != key.table ? nameLess(row.table, key.table)
-                                    : row.name != key.name && nameLess(row.name, key.name);
+// Where each table's rows stand among relationship rows in relationshipLess order: a table's
+// rows are next to each other, each relationship's in column order.
+class RelationshipRuns {
+ public:
+  using Rows = std::vector<RelationshipRow>;
+
+  explicit RelationshipRuns(const Rows& sorted) : rows_(sorted) {
+    for (std::size_t i = 0; i < sorted.size();) {
+      std::size_t end = i + 1;
+      while (end < sorted.size() && sorted[end].table == sorted[i].table) {
+        ++end;
+      }
+      runs_.emplace(sorted[i].table, std::pair{i, end});
+      i = end;
     }
-    bool operator()(const Key& key, const RelationshipRow& row) const {
-      return row.table != key.table ? nameLess(key.table, row.table)
-                                    : row.name != key.name && nameLess(key.name, row.name);
+  }
+
+  // The rows of the relationship `name` of `table`.
+  std::pair<Rows::const_iterator, Rows::const_iterator> rows(const std::string& table,
+                                                             const std::string& name) const {
+    const auto run = runs_.find(table);
+    if (run == runs_.end()) {
+      return {rows_.end(), rows_.end()};
     }
-  };
-  return std::equal_range(sorted.begin(), sorted.end(), Key{table, name}, KeyLess{});
-}
+    auto first = rows_.begin() + static_cast<std::ptrdiff_t>(run->second.first);
+    const auto end = rows_.begin() + static_cast<std::ptrdiff_t>(run->second.second);
+    first = std::find_if(first, end, [&](const RelationshipRow& r) { return r.name == name; });
+    auto last = first;
+    while (last != end && last->name == name) {
+      ++last;
+    }
+    return {first, last};
+  }
+
+ private:
+  const Rows& rows_;
+  // Keyed by views of the rows' own names, which outlive this.
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> runs_;
+};
 
 bool isTrue(const char* value) {
   if (value == nullptr) {
@@ -290,7 +307,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
 // take its columns, those still without columns are left out and named in a warning, and the
 // rest are put in name order.
 void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
-                   const std::vector<RelationshipRow>& relationships, const std::string& path,
+                   const RelationshipRuns& relationships, const std::string& path,
                    std::vector<std::string>& warnings) {
   std::vector<std::string> unreadable;
   auto waiting = table.indexes.begin();
@@ -304,7 +321,7 @@ void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
     if (waiting == table.indexes.end() || waiting->name != u.name) {
       damaged(path, "其中的对象(各读取进程读到的内容不一致)");
     }
-    const auto [first, last] = relationshipRows(relationships, table.name, u.name);
+    const auto [first, last] = relationships.rows(table.name, u.name);
     for (auto rel = first; rel != last; ++rel) {
       waiting->columns.push_back({rel->column, false});
     }
@@ -568,14 +585,14 @@ Catalogue assembleCatalogue(const std::string& path, SourceFormat format,
   if (!std::is_sorted(relationships.begin(), relationships.end(), relationshipLess)) {
     damaged(path, "其中的对象(各读取进程读到的内容不一致)");
   }
+  const RelationshipRuns runs(relationships);
   cat.tables.reserve(total);
   std::vector<std::size_t> taken(passes, 0);
   for (std::size_t position = 0; position < total; ++position) {
     const unsigned p = passOf(position, passes);
     const std::size_t at = taken[p]++;
     cat.tables.push_back(std::move(parts[p].tables[at]));
-    finishIndexes(cat.tables.back(), parts[p].unread_indexes[at], relationships, path,
-                  cat.warnings);
+    finishIndexes(cat.tables.back(), parts[p].unread_indexes[at], runs, path, cat.warnings);
   }
   const auto byTableName = [](const Table& a, const Table& b) { return nameLess(a.name, b.name); };
   // Tables are often stored in name order already; a merge sort would still move each a dozen
