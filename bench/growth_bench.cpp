@@ -7,7 +7,9 @@
 //    since no tool here writes .mdb files of a chosen size;
 //  - ReadPass/P: pass P of two over schema1000.mdb, as each of two reading processes reads it;
 //  - Pack, Unpack, SaveUtf8: the other steps of `lumbrel-cli script` on schema1000.mdb (the
-//    reading process packs the catalogue, the parent unpacks it; the script is saved as UTF-8).
+//    reading process packs the catalogue, the parent unpacks it; the script is saved as UTF-8);
+//  - PackPart/P, UnpackPart/P: the same for pass P of two, as each of two reading processes packs
+//    its part and the parent unpacks it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -155,6 +157,29 @@ void Unpack(benchmark::State& state) {
   }
 }
 BENCHMARK(Unpack)->Unit(benchmark::kMillisecond);
+
+CataloguePart schema1000Part(unsigned pass) {
+  const std::string path = fixture("synthetic/schema1000.mdb");
+  return readCataloguePart(path, checkSourceFile(path), pass, 2);
+}
+
+void PackPart(benchmark::State& state) {
+  const CataloguePart part = schema1000Part(static_cast<unsigned>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(packCataloguePart(part));
+  }
+}
+BENCHMARK(PackPart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+void UnpackPart(benchmark::State& state) {
+  const std::string packed =
+      packCataloguePart(schema1000Part(static_cast<unsigned>(state.range(0))));
+  state.SetLabel(std::to_string(packed.size()) + " bytes");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(unpackCataloguePart(packed));
+  }
+}
+BENCHMARK(UnpackPart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void SaveUtf8(benchmark::State& state) {
   // About the size of schema1000's script, mostly ASCII with some Chinese.

@@ -35,12 +35,9 @@ std::string bracket(std::string_view name) {
 void appendBracket(std::string& out, std::string_view name) {
   // Names are short and almost never hold "]": looked at in place, copied in one piece.
   if (std::find(name.begin(), name.end(), ']') == name.end()) {
-    const std::size_t at = out.size();
-    out.resize(at + name.size() + 2);
-    char* p = out.data() + at;
-    *p = '[';
-    std::copy(name.begin(), name.end(), p + 1);
-    p[name.size() + 1] = ']';
+    out.push_back('[');
+    out.append(name.data(), name.size());
+    out.push_back(']');
     return;
   }
   out += '[';
