@@ -395,7 +395,9 @@ std::optional<std::string> referencedKey(const Table& table,
 }
 
 void addForeignKeys(Catalogue& cat, const std::vector<RelationshipRow>& relationships) {
-  std::unordered_map<std::string, Table*> tables;
+  // Keyed by views of the tables' own names: the tables stay where they are meanwhile.
+  std::unordered_map<std::string_view, Table*> tables;
+  tables.reserve(cat.tables.size());
   for (Table& t : cat.tables) {
     tables.emplace(t.name, &t);
   }
@@ -403,6 +405,9 @@ void addForeignKeys(Catalogue& cat, const std::vector<RelationshipRow>& relation
     auto found = tables.find(name);
     return found == tables.end() ? nullptr : found->second;
   };
+  // Room for every row at once: a row holds eight names, and a thousand of them moved each time
+  // the list doubles cost more than the rows themselves.
+  cat.foreign_keys.reserve(cat.foreign_keys.size() + relationships.size());
   for (std::size_t i = 0; i < relationships.size();) {
     std::size_t end = i;
     std::vector<std::string> referenced;
