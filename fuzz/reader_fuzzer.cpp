@@ -1,15 +1,19 @@
 // Feeds arbitrary bytes to the source reader as a database file: the file checks and the object
-// count, then the whole catalogue (libmdb and the reader's own reading of table definitions), in
-// this process, so that whatever they do with the bytes shows here. A SourceError is the expected
-// answer to a damaged file; anything else is a finding.
+// count, then the whole catalogue (libmdb and the reader's own reading of table definitions),
+// once in one pass and once as two reading processes take it (two passes, each packed and
+// unpacked, then put together), in this process, so that whatever they do with the bytes shows
+// here. A SourceError is the expected answer to a damaged file; anything else is a finding.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "source/catalogue_reader.h"
+#include "source/catalogue_wire.h"
 #include "source/error.h"
 #include "source/file_checks.h"
 
@@ -57,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The count that decides how many processes read the file comes from the parent, unguarded.
     static_cast<void>(lumbrel::storedObjectCount(path, format));
     lumbrel::readCatalogue(path, format);
+    std::vector<lumbrel::CataloguePart> parts;
+    for (unsigned pass = 0; pass < 2; ++pass) {
+      parts.push_back(lumbrel::unpackCataloguePart(
+          lumbrel::packCataloguePart(lumbrel::readCataloguePart(path, format, pass, 2))));
+    }
+    lumbrel::assembleCatalogue(path, format, std::move(parts));
   } catch (const lumbrel::SourceError&) {
     // The reader said, in words, that the file cannot be read: the answer we want.
   }
