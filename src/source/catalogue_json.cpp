@@ -1,6 +1,7 @@
 #include "source/catalogue_json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,11 +77,12 @@ class JsonText {
   void endObject() { close('}'); }
   void beginArray() { open('['); }
   void endArray() { close(']'); }
-  // The name of the next member of the open object.
+  // The name of the next member of the open object: one of the listing's own, plain ASCII.
   void key(std::string_view name) {
     element();
-    string(name);
-    out_ += ": ";
+    out_ += '"';
+    out_ += name;
+    out_.append("\": ", 3);
     pending_key_ = true;
   }
   void value(std::string_view text) {
@@ -102,7 +104,9 @@ class JsonText {
   }
   void value(std::int64_t n) {
     element();
-    out_ += std::to_string(n);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_.append(digits, static_cast<std::size_t>(end - digits));
   }
   template <typename T>
   void member(std::string_view name, const T& v) {
@@ -119,8 +123,10 @@ class JsonText {
       return;
     }
     if (!counts_.empty()) {
-      out_ += counts_.back()++ == 0 ? "\n" : ",\n";
-      out_.append(2 * counts_.size(), ' ');
+      if (counts_.back()++ != 0) {
+        out_ += ',';
+      }
+      lineBreak();
     }
   }
   void open(char bracket) {
@@ -132,10 +138,20 @@ class JsonText {
     const bool empty = counts_.back() == 0;
     counts_.pop_back();
     if (!empty) {
-      out_ += '\n';
-      out_.append(2 * counts_.size(), ' ');
+      lineBreak();
     }
     out_ += bracket;
+  }
+  // A line break and the indentation of the open containers.
+  void lineBreak() {
+    static const std::string kIndent = "\n" + std::string(64, ' ');
+    const std::size_t n = 1 + 2 * counts_.size();
+    if (n <= kIndent.size()) {
+      out_.append(kIndent, 0, n);
+    } else {
+      out_ += '\n';
+      out_.append(n - 1, ' ');
+    }
   }
   // Printable ASCII without quote or backslash is written as it is; anything else the way the
   // JSON library writes it (escapes, UTF-8 checks and the replacement of invalid bytes), so that
@@ -146,7 +162,7 @@ class JsonText {
     });
     if (plain) {
       out_ += '"';
-      out_ += text;
+      out_.append(text.data(), text.size());
       out_ += '"';
     } else {
       out_ += ordered_json(std::string(text))
