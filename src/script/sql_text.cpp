@@ -34,10 +34,13 @@ std::string bracket(std::string_view name) {
 
 void appendBracket(std::string& out, std::string_view name) {
   // Names are short and almost never hold "]": looked at in place, copied in one piece.
-  if (std::find(name.begin(), name.end(), ']') == name.end()) {
-    out.push_back('[');
-    out.append(name.data(), name.size());
-    out.push_back(']');
+  constexpr std::size_t kShort = 62;
+  if (name.size() <= kShort && std::find(name.begin(), name.end(), ']') == name.end()) {
+    char text[kShort + 2];
+    text[0] = '[';
+    std::copy(name.begin(), name.end(), text + 1);
+    text[name.size() + 1] = ']';
+    out.append(text, name.size() + 2);
     return;
   }
   out += '[';
