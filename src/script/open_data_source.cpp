@@ -70,23 +70,6 @@ void appendFinished(std::string& out, ExecMode exec, std::string_view s, bool la
   out += kCrLf;
 }
 
-// The table's columns as GetColumnStr lists them, from the table at hand.
-std::string columnList(const Table& table) {
-  std::size_t bytes = 0;
-  for (const Column& column : table.columns) {
-    bytes += column.name.size() + 3;
-  }
-  std::string out;
-  out.reserve(bytes);
-  for (const Column& column : table.columns) {
-    if (!out.empty()) {
-      out += ',';
-    }
-    appendBracket(out, column.name);
-  }
-  return out;
-}
-
 // Whether GetAutoincrementCoulmnT names a column: the first auto-increment one, by its name.
 bool hasAutoIncrement(const Table& table) {
   for (const Column& column : table.columns) {
@@ -192,7 +175,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     const std::string& t = table.name;
     // The table of that name as the questions find it (the first, should two share a name).
     const Table& named = findTable(ctx.catalogue, t);
-    const std::string cols = columnList(named);
+    const std::string cols = GetColumnStr(named);
     if (cols.empty()) {
       continue;
     }

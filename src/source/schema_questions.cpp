@@ -156,7 +156,10 @@ std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
 }
 
 std::string GetColumnStr(const Catalogue& cat, const std::string& tablename) {
-  const Table& table = findTable(cat, tablename);
+  return GetColumnStr(findTable(cat, tablename));
+}
+
+std::string GetColumnStr(const Table& table) {
   std::size_t bytes = 0;
   for (const Column& column : table.columns) {
     bytes += column.name.size() + 3;

@@ -38,5 +38,7 @@ std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
 // image columns) in table order, written "[a],[b]" with every "]" in a name doubled; "" for a
 // table without columns.
 std::string GetColumnStr(const Catalogue& cat, const std::string& tablename);
+// The same for a table already at hand.
+std::string GetColumnStr(const Table& table);
 
 }  // namespace lumbrel
