@@ -108,16 +108,16 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                     std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
                     std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
   }
-  const auto less = relationshipLess;
-  if (std::is_sorted(read.begin(), read.end(), less)) {
+  if (std::is_sorted(read.begin(), read.end(), relationshipLess)) {
     return read;
   }
   // Sorted by position, each row then moved once: a row holds five names, and a thousand of
   // them moved through a merge sort's buffer cost more than reading them.
   std::vector<std::size_t> order(read.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return less(read[a], read[b]); });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return relationshipLess(read[a], read[b]);
+  });
   std::vector<RelationshipRow> out;
   out.reserve(read.size());
   for (const std::size_t i : order) {
