@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -130,6 +131,10 @@ void writeAll(int fd, const std::string& bytes) {
     // The parent sees the end of the hand-back now, not after this process's memory has been
     // taken apart.
     close(out);
+    // Taking this process apart is what is left: it yields the core to the parent, which works
+    // on the result meanwhile, and to the other readers.
+    const sched_param idle{};
+    static_cast<void>(sched_setscheduler(0, SCHED_IDLE, &idle));
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
   } catch (...) {
