@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,7 +13,10 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,33 @@ class Child {
   void started(pid_t pid) { pid_ = pid; }
   pid_t pid() const { return pid_; }
   void terminate() { kill(pid_, SIGKILL); }
+  // The wait status if the child has ended, without waiting; nullopt while it is still going.
+  std::optional<int> ended() {
+    int status = -1;
+    pid_t got;
+    while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) {
+      return std::nullopt;
+    }
+    reaped_ = true;
+    return got == pid_ ? status : -1;
+  }
+  // A child that has given all it had and is only being taken apart is reaped by a thread of its
+  // own: on a busy machine that can take a while, and nothing waits on it.
+  void reapInBackground() {
+    const pid_t pid = pid_;
+    try {
+      std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+      reaped_ = true;
+    } catch (const std::system_error&) {
+      wait();  // no thread to be had: reaped here instead
+    }
+  }
   // The wait status; -1 when it cannot be had (a parent that ignores SIGCHLD reaps nothing).
   int wait() {
     int status = -1;
@@ -133,8 +162,7 @@ void writeAll(int fd, const std::string& bytes) {
     close(out);
     // Taking this process apart is what is left: it yields the core to the parent, which works
     // on the result meanwhile, and to the other readers.
-    const sched_param idle{};
-    static_cast<void>(sched_setscheduler(0, SCHED_IDLE, &idle));
+    static_cast<void>(setpriority(PRIO_PROCESS, 0, 19));
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
   } catch (...) {
@@ -206,10 +234,15 @@ void settleWhole(Running& r) {
 }
 
 // Reaps a child settled by settleWhole; a child that failed even so (it cannot have, short of
-// being killed from outside) loses its result.
+// being killed from outside) loses its result. One still being taken apart has handed back its
+// whole result and closed its pipe: it is reaped in the background rather than waited for.
 void reapLater(Running& r) {
-  const int status = r.child.wait();
-  if (status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == kExitDone)) {
+  const std::optional<int> status = r.child.ended();
+  if (!status) {
+    r.child.reapInBackground();
+    return;
+  }
+  if (*status != -1 && !(WIFEXITED(*status) && WEXITSTATUS(*status) == kExitDone)) {
     r.result.end = ChildEnd::Crashed;
     r.result.output.clear();
   }
