@@ -12,11 +12,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,21 +88,10 @@ class Child {
     reaped_ = true;
     return got == pid_ ? status : -1;
   }
-  // A child that has given all it had and is only being taken apart is reaped by a thread of its
-  // own: on a busy machine that can take a while, and nothing waits on it.
-  void reapInBackground() {
-    const pid_t pid = pid_;
-    try {
-      std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-      reaped_ = true;
-    } catch (const std::system_error&) {
-      wait();  // no thread to be had: reaped here instead
-    }
-  }
+  // A child that has given all it had and is only being taken apart is not waited for: on a busy
+  // machine that can take a while. It is reaped by a later run, or by the system once this
+  // process ends.
+  void leaveForLater();
   // The wait status; -1 when it cannot be had (a parent that ignores SIGCHLD reaps nothing).
   int wait() {
     int status = -1;
@@ -121,6 +109,28 @@ class Child {
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
+
+// Children left to be reaped later (Child::leaveForLater), by process id.
+std::mutex left_mutex;
+std::vector<pid_t> left_children;
+
+void Child::leaveForLater() {
+  const std::lock_guard<std::mutex> lock(left_mutex);
+  left_children.push_back(pid_);
+  reaped_ = true;
+}
+
+// Reaps the children earlier runs left that have ended since.
+void reapLeftovers() {
+  const std::lock_guard<std::mutex> lock(left_mutex);
+  std::erase_if(left_children, [](pid_t pid) {
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got != 0;
+  });
+}
 
 void writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -235,11 +245,11 @@ void settleWhole(Running& r) {
 
 // Reaps a child settled by settleWhole; a child that failed even so (it cannot have, short of
 // being killed from outside) loses its result. One still being taken apart has handed back its
-// whole result and closed its pipe: it is reaped in the background rather than waited for.
+// whole result and closed its pipe: it is left to be reaped later rather than waited for.
 void reapLater(Running& r) {
   const std::optional<int> status = r.child.ended();
   if (!status) {
-    r.child.reapInBackground();
+    r.child.leaveForLater();
     return;
   }
   if (*status != -1 && !(WIFEXITED(*status) && WEXITSTATUS(*status) == kExitDone)) {
@@ -289,6 +299,7 @@ void start(Running& r, const std::vector<std::unique_ptr<Running>>& running,
 std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
                                        const ChildLimits& limits, const StopsTheRest& stops,
                                        const HandedBack& handed_back) {
+  reapLeftovers();
   std::vector<std::unique_ptr<Running>> running;
   running.reserve(works.size());
   for (const auto& work : works) {
