@@ -14,9 +14,9 @@ constexpr int kBarCells = 40;
 constexpr std::size_t kHeldBytes = 64 * 1024;
 
 // Status texts may end in a line break; a terminal line has its own.
-std::string oneLine(std::string text) {
+std::string_view oneLine(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
+    text.remove_suffix(1);
   }
   return text;
 }
@@ -63,10 +63,7 @@ void TerminalView::say(const std::string& text) {
 
 void TerminalView::setStatus(const std::string& text) {
   // A run sets thousands of statuses: the line is looked at in place, not copied.
-  std::string_view line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
+  const std::string_view line = oneLine(text);
   if (line.empty() || line == status_) {
     status_ = line;
     return;
@@ -115,17 +112,17 @@ Answer TerminalView::askYesNoCancel(const std::string& text) {
   const char* shown = answers_.onTimeout == Answer::Yes  ? "是"
                       : answers_.onTimeout == Answer::No ? "否"
                                                          : "取消";
-  say(oneLine(text) + " -> " + shown);
+  say(std::string(oneLine(text)) + " -> " + shown);
   return answers_.onTimeout;
 }
 
 bool TerminalView::askOkCancel(const std::string& text) {
-  say(oneLine(text) + (answers_.continueOnError ? " -> 确定" : " -> 取消"));
+  say(std::string(oneLine(text)) + (answers_.continueOnError ? " -> 确定" : " -> 取消"));
   return answers_.continueOnError;
 }
 
 void TerminalView::showMessage(const std::string& text, MessageIcon) {
-  say("lumbrel-cli: " + oneLine(text));
+  say("lumbrel-cli: " + std::string(oneLine(text)));
 }
 
 void TerminalView::clearBar() {

@@ -59,6 +59,15 @@ std::uint64_t residentBytes(pid_t pid) {
   return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// waitpid without waiting: the pid once reaped, 0 while the child still runs, -1 when it cannot
+// be reaped.
+pid_t reapIfEnded(pid_t pid, int& status) {
+  pid_t got;
+  while ((got = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return got;
+}
+
 // A child that has not been reaped is killed and reaped when this goes out of scope, so that no
 // path out of runInChildren leaves a process or a zombie behind.
 class Child {
@@ -79,9 +88,7 @@ class Child {
   // The wait status if the child has ended, without waiting; nullopt while it is still going.
   std::optional<int> ended() {
     int status = -1;
-    pid_t got;
-    while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
+    const pid_t got = reapIfEnded(pid_, status);
     if (got == 0) {
       return std::nullopt;
     }
@@ -125,10 +132,7 @@ void reapLeftovers() {
   const std::lock_guard<std::mutex> lock(left_mutex);
   std::erase_if(left_children, [](pid_t pid) {
     int status = 0;
-    pid_t got;
-    while ((got = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    return got != 0;
+    return reapIfEnded(pid, status) != 0;
   });
 }
 
