@@ -6,6 +6,9 @@
 //    schema1000.mdb, N = 10, 100, 1,000. The file is read once; the slices are made in memory,
 //    since no tool here writes .mdb files of a chosen size;
 //  - ReadPass/P: pass P of two over schema1000.mdb, as each of two reading processes reads it;
+//  - Run: the whole run sequence of a script (Orvane, every option) over schema1000.mdb, as
+//    lumbrel-cli script runs it once the catalogue is read;
+//  - Assemble: the two parts of schema1000.mdb put together, as the parent does after unpacking;
 //  - Pack, Unpack, SaveUtf8: the other steps of `lumbrel-cli script` on schema1000.mdb (the
 //    reading process packs the catalogue, the parent unpacks it; the script is saved as UTF-8);
 //  - PackPart/P, UnpackPart/P: the same for pass P of two, as each of two reading processes packs
@@ -18,6 +21,7 @@
 
 #include "output/save_text.h"
 #include "script/generators.h"
+#include "script/orvane.h"
 #include "script/run_context.h"
 #include "script/run_view.h"
 #include "source/catalogue_reader.h"
@@ -141,6 +145,27 @@ BENCHMARK(Script)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
+void Run(benchmark::State& state) {
+  Catalogue cat = schema1000();
+  indexCatalogue(cat);
+  RunSettings settings;
+  settings.SourcePath = fixture("synthetic/schema1000.mdb");
+  settings.OutputExt = ".Sql";
+  settings.NewDatabaseName = "schema1000";
+  settings.NewLoginName = "schema1000_login";
+  settings.NewLoginPassword = "bench";
+  for (auto _ : state) {
+    SilentView view;
+    RunContext ctx{cat, settings, view};
+    if (Orvane(ctx, settings.SourcePath, ExecMode::Script) != RunOutcome::Done) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    benchmark::DoNotOptimize(view.log());
+  }
+}
+BENCHMARK(Run)->Unit(benchmark::kMillisecond);
+
 void Pack(benchmark::State& state) {
   const Catalogue& cat = schema1000();
   for (auto _ : state) {
@@ -180,6 +205,21 @@ void UnpackPart(benchmark::State& state) {
   }
 }
 BENCHMARK(UnpackPart)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+void Assemble(benchmark::State& state) {
+  const std::string path = fixture("synthetic/schema1000.mdb");
+  const std::string first = packCataloguePart(schema1000Part(0));
+  const std::string second = packCataloguePart(schema1000Part(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<CataloguePart> parts;
+    parts.push_back(unpackCataloguePart(first));
+    parts.push_back(unpackCataloguePart(second));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(assembleCatalogue(path, SourceFormat::Jet4, std::move(parts)));
+  }
+}
+BENCHMARK(Assemble)->Unit(benchmark::kMillisecond);
 
 void SaveUtf8(benchmark::State& state) {
   // About the size of schema1000's script, mostly ASCII with some Chinese.

@@ -116,7 +116,16 @@ std::string convert(const std::string& text, const std::string& to, const std::s
 bool isValidUtf8(std::string_view text) {
   char32_t cp = 0;
   for (std::size_t i = 0; i < text.size();) {
-    // Scripts are mostly ASCII: eight bytes without a high bit are eight characters.
+    // Scripts are mostly ASCII: bytes without a high bit are characters of their own, looked at
+    // thirty-two and then eight at a time.
+    std::uint64_t words[4];
+    if (i + sizeof words <= text.size()) {
+      std::memcpy(words, text.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+        i += sizeof words;
+        continue;
+      }
+    }
     std::uint64_t word = 0;
     if (i + sizeof word <= text.size()) {
       std::memcpy(&word, text.data() + i, sizeof word);

@@ -1,55 +1,106 @@
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "script/table_columns.h"
+#include "script/text_writer.h"
 
 namespace lumbrel {
+namespace {
 
-std::string datatypeStr(const Column& column, bool unicode) {
+using namespace std::string_view_literals;
+
+void writeNumber(TextWriter& out, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out += std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+// The type as datatypeStr names it, written to `out`; false when there is none.
+bool writeType(TextWriter& out, const Column& column, bool unicode) {
   // OLE objects report the binary code with no length; they hold whole files, so image.
   if (column.long_binary) {
-    return "image";
+    out += "image"sv;
+    return true;
   }
-  const std::string n = std::to_string(column.max_length);
   switch (column.data_type) {
     case oledb::kWChar:
       if (column.max_length > 0) {
-        return (unicode ? "nvarchar(" : "varchar(") + n + ")";
+        out += unicode ? "nvarchar("sv : "varchar("sv;
+        writeNumber(out, column.max_length);
+        out += ')';
+        return true;
       }
-      return unicode ? "ntext" : "text";
+      out += unicode ? "ntext"sv : "text"sv;
+      return true;
     case oledb::kUnsignedTinyInt:
-      return "tinyint";
+      out += "tinyint"sv;
+      return true;
     case oledb::kSmallInt:
-      return "Smallint";
+      out += "Smallint"sv;
+      return true;
     case oledb::kInteger:
-      return "integer";
+      out += "integer"sv;
+      return true;
     case oledb::kSingle:
-      return "real";
+      out += "real"sv;
+      return true;
     case oledb::kDouble:
-      return "float";
+      out += "float"sv;
+      return true;
     case oledb::kCurrency:
-      return "money";
+      out += "money"sv;
+      return true;
     case oledb::kDate:
-      return "datetime";
+      out += "datetime"sv;
+      return true;
     case oledb::kBoolean:
-      return "bit";
+      out += "bit"sv;
+      return true;
     case oledb::kGuid:
-      return "UNIQUEIDENTIFIER";
+      out += "UNIQUEIDENTIFIER"sv;
+      return true;
     case oledb::kNumeric:
       // Without them the server would make it decimal(18,0) and drop every fraction.
+      out += "DECIMAL"sv;
       if (column.precision > 0) {
-        return "DECIMAL(" + std::to_string(column.precision) + "," + std::to_string(column.scale) +
-               ")";
+        out += '(';
+        writeNumber(out, column.precision);
+        out += ',';
+        writeNumber(out, column.scale);
+        out += ')';
       }
-      return "DECIMAL";
+      return true;
     case oledb::kBinary:
       // Without a length the server makes it binary(1).
+      out += "BINARY"sv;
       if (column.max_length > 0) {
-        return "BINARY(" + n + ")";
+        out += '(';
+        writeNumber(out, column.max_length);
+        out += ')';
       }
-      return "BINARY";
+      return true;
     default:
-      return "";
+      return false;
   }
+}
+
+}  // namespace
+
+std::string datatypeStr(const Column& column, bool unicode) {
+  std::string type;
+  {
+    TextWriter out(type, 24);
+    writeType(out, column, unicode);
+  }
+  return type;
+}
+
+bool writeLowerDatatype(TextWriter& out, const Column& column, bool unicode) {
+  const std::size_t from = out.size();
+  const bool typed = writeType(out, column, unicode);
+  out.lowerFrom(from);
+  return typed;
 }
 
 }  // namespace lumbrel

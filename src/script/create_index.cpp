@@ -1,12 +1,16 @@
 #include <string>
+#include <string_view>
 
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
+#include "script/text_writer.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
 namespace {
+
+using namespace std::string_view_literals;
 
 const Index* findIndex(const Table& table, const std::string& IndexName) {
   for (const Index& index : table.indexes) {
@@ -28,15 +32,10 @@ bool descending(const Index& index, const std::string& columnName) {
   return false;
 }
 
-}  // namespace
-
-std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMode exec) {
-  const Table* table = lookupTable(ctx.catalogue, tablename);
-  if (table == nullptr) {
-    return "";
-  }
+// The statements of the table's indexes, each after a line break.
+void writeIndexes(RunContext& ctx, const Table* table, const std::string& tablename, ExecMode exec,
+                  TextWriter& out) {
   const std::string CRLF(kCrLf);
-  std::string result;
   // Kept from one index to the next, so that each does not set its own memory aside.
   std::string statement;
   std::string shown;
@@ -58,44 +57,51 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       reportProblem(ctx, "表 [dbo].[" + tablename + "] 的索引 [" + N + "] 没有列,已跳过");
       continue;
     }
-    // Appended piece by piece: a large file has thousands of indexes.
+    // Written piece by piece in place: a large file has thousands of indexes.
     statement.clear();
-    statement.reserve(96 + 2 * tablename.size() + 2 * N.size() + 24 * index->columns.size());
-    const auto appendColumns = [&] {
-      bool first = true;
-      for (const IndexColumn& column : index->columns) {
-        if (!first) {
-          statement += ',';
+    {
+      TextWriter w(statement,
+                   96 + 2 * tablename.size() + 2 * N.size() + 24 * index->columns.size());
+      const auto writeColumns = [&] {
+        bool first = true;
+        for (const IndexColumn& column : index->columns) {
+          if (!first) {
+            w += ',';
+          }
+          first = false;
+          w.bracketed(column.name);
+          w += ' ';
+          if (descending(*index, column.name)) {
+            w += "Desc"sv;
+          }
         }
-        first = false;
-        appendBracket(statement, column.name);
-        statement += ' ';
-        if (descending(*index, column.name)) {
-          statement += "Desc";
+      };
+      if (index->primary_key) {
+        // Named after the table, whatever the source calls its key.
+        w += " Alter TABLE [dbo]."sv;
+        w.bracketed(tablename);
+        w += " WITH NOCHECK ADD CONSTRAINT "sv;
+        w.bracketed("PK_" + tablename);
+        w += " Primary Key Clustered ("sv;
+        writeColumns();
+        w += ")  ON [Primary] "sv;
+      } else {
+        w += "CREATE "sv;
+        if (index->unique) {
+          w += "Unique "sv;
         }
+        w += "INDEX "sv;
+        w.bracketed(N);
+        w += " on [dbo]."sv;
+        w.bracketed(tablename);
+        w += '(';
+        writeColumns();
+        w += ") ON [Primary]"sv;
       }
-    };
-    if (index->primary_key) {
-      // Named after the table, whatever the source calls its key.
-      statement += " Alter TABLE [dbo].";
-      appendBracket(statement, tablename);
-      statement += " WITH NOCHECK ADD CONSTRAINT ";
-      appendBracket(statement, "PK_" + tablename);
-      statement += " Primary Key Clustered (";
-      appendColumns();
-      statement += ")  ON [Primary] ";
-    } else {
-      statement += "CREATE ";
-      if (index->unique) {
-        statement += "Unique ";
+      if (exec == ExecMode::Script) {
+        w += kCrLf;
+        w += " go"sv;
       }
-      statement += "INDEX ";
-      appendBracket(statement, N);
-      statement += " on [dbo].";
-      appendBracket(statement, tablename);
-      statement += '(';
-      appendColumns();
-      statement += ") ON [Primary]";
     }
 
     shown.clear();
@@ -106,8 +112,6 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       case ExecMode::Script:
         shown += "的Sql脚本";
         ctx.view.setStatus(shown);
-        statement += CRLF;
-        statement += " go";
         break;
       case ExecMode::Asp:
         ctx.view.setStatus(shown + "的Asp脚本");
@@ -119,8 +123,22 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
         ctx.view.appendLog(shown + " " + " 完成" + CRLF);
         break;
     }
-    result += CRLF;
-    result += statement;
+    out += kCrLf;
+    out += statement;
+  }
+}
+
+}  // namespace
+
+std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMode exec) {
+  const Table* table = lookupTable(ctx.catalogue, tablename);
+  if (table == nullptr) {
+    return "";
+  }
+  std::string result;
+  {
+    TextWriter out(result, 192 * table->indexes.size());
+    writeIndexes(ctx, table, tablename, exec, out);
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include "script/generators.h"
 #include "script/sql_text.h"
 #include "script/table_columns.h"
+#include "script/text_writer.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
@@ -45,9 +46,9 @@ const std::string* primaryKeyOf(const Table& table, const std::string& columnNam
   return nullptr;
 }
 
-const char* nullClause(const Table& table, const Column& column) {
+std::string_view nullClause(const Table& table, const Column& column) {
   const std::string* key = primaryKeyOf(table, column.name);
-  return column.nullable && (key == nullptr || key->empty()) ? " null " : " not null ";
+  return column.nullable && (key == nullptr || key->empty()) ? " null "sv : " not null "sv;
 }
 
 // The first auto-increment column, as GetAutoincrementCoulmnT names it.
@@ -84,74 +85,74 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
 
   const Column* identity = autoIncrementColumn(*table);
   const std::string A = identity != nullptr ? identity->name : std::string();
-  // Appended piece by piece: a thousand tables make hundreds of kilobytes of these statements.
-  // The script's statement starts with its line break; the others get theirs at the end.
+  // Written piece by piece in place: a thousand tables make hundreds of kilobytes of these
+  // statements. The script's statement starts with its line break; the others get theirs at the
+  // end.
   std::string S;
-  S.reserve(128 + 2 * tablename.size() + 64 * table->columns.size());
-  if (exec == ExecMode::Script) {
-    S += CRLF;
-  }
-  S += "CREATE TABLE [dbo]."sv;
-  if (asp) {
-    appendLiteral(S, exec, bracket(tablename));
-  } else {
-    appendBracket(S, tablename);
-  }
-  S += " ("sv;
-  S += K;
-  S += CRLF;
-  bool first = true;
-  // Walked in ordinal order; every column is written, so the data copy finds them all.
-  for (const Column* column : inOrdinalOrder(*table)) {
-    if (!first) {
-      S += ',';
-      S += K;
-      S += CRLF;
-    }
-    first = false;
-    if (!A.empty() && column->name == A) {
-      S += "    "sv;
-      S += Q;
-      appendLiteral(S, exec, bracket(A));
-      S += " integer IDENTITY (1,"sv;
-      S += std::to_string(GetIncrement(ctx.catalogue, tablename, A));
-      S += ") not null"sv;
-      continue;
-    }
-    const std::string type = datatypeStr(*column, ctx.settings.unicode);
-    if (type.empty()) {
-      reportProblem(ctx, "表 [dbo].[" + tablename + "] 的列 [" + column->name + "] 的类型(代码 " +
-                             std::to_string(column->data_type) +
-                             ")在 SQL Server 中没有对应的类型,该列写成了无类型");
-    }
-    const std::string defaultClause = defaultStr(column->data_type, column->default_text, exec);
-    if (column->default_text && defaultClause.empty()) {
-      reportProblem(ctx, "表 [dbo].[" + tablename + "] 的列 [" + column->name + "] 的默认值 " +
-                             *column->default_text + " 不能写入 SQL Server,已省略该默认值");
-    }
-    S += "   "sv;
-    S += Q;
-    if (asp) {
-      appendLiteral(S, exec, bracket(column->name));
-    } else {
-      appendBracket(S, column->name);
-    }
-    S += ' ';
-    const std::size_t typeAt = S.size();
-    S += type;
-    for (std::size_t i = typeAt; i < S.size(); ++i) {
-      if (S[i] >= 'A' && S[i] <= 'Z') {
-        S[i] = static_cast<char>(S[i] - 'A' + 'a');
+  {
+    TextWriter w(S, 128 + 2 * tablename.size() + 64 * table->columns.size());
+    const auto name = [&](const std::string& text) {
+      if (asp) {
+        w += literal(exec, bracket(text));
+      } else {
+        w.bracketed(text);
       }
+    };
+    if (exec == ExecMode::Script) {
+      w += CRLF;
     }
-    S += defaultClause;
-    S += nullClause(*table, *column);
+    w += "CREATE TABLE [dbo]."sv;
+    name(tablename);
+    w += " ("sv;
+    w += K;
+    w += CRLF;
+    bool first = true;
+    // Walked in ordinal order; every column is written, so the data copy finds them all.
+    for (const Column* column : inOrdinalOrder(*table)) {
+      if (!first) {
+        w += ',';
+        w += K;
+        w += CRLF;
+      }
+      first = false;
+      if (!A.empty() && column->name == A) {
+        w += "    "sv;
+        w += Q;
+        name(A);
+        w += " integer IDENTITY (1,"sv;
+        w += std::to_string(GetIncrement(ctx.catalogue, tablename, A));
+        w += ") not null"sv;
+        continue;
+      }
+      w += "   "sv;
+      w += Q;
+      name(column->name);
+      w += ' ';
+      if (!writeLowerDatatype(w, *column, ctx.settings.unicode)) {
+        reportProblem(ctx, "表 [dbo].[" + tablename + "] 的列 [" + column->name + "] 的类型(代码 " +
+                               std::to_string(column->data_type) +
+                               ")在 SQL Server 中没有对应的类型,该列写成了无类型");
+      }
+      if (column->default_text) {
+        const std::string defaultClause = defaultStr(column->data_type, column->default_text, exec);
+        if (defaultClause.empty()) {
+          reportProblem(ctx, "表 [dbo].[" + tablename + "] 的列 [" + column->name + "] 的默认值 " +
+                                 *column->default_text + " 不能写入 SQL Server,已省略该默认值");
+        }
+        w += defaultClause;
+      }
+      w += nullClause(*table, *column);
+    }
+    w += K;
+    w += CRLF;
+    w += "  "sv;
+    w += Q;
+    w += ") ON [Primary]"sv;
+    if (exec == ExecMode::Script) {
+      w += CRLF;
+      w += " go"sv;
+    }
   }
-  S += K;
-  S += CRLF;
-  S += "  "sv;
-  S += Q;
-  S += ") ON [Primary]"sv;
 
   std::string shown;
   shown.reserve(32 + tablename.size());
@@ -160,8 +161,6 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
   shown += ']';
   switch (exec) {
     case ExecMode::Script:
-      S += CRLF;
-      S += " go"sv;
       shown += "的Sql脚本"sv;
       ctx.view.setStatus(shown);
       break;

@@ -4,11 +4,14 @@
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
+#include "script/text_writer.h"
 #include "source/catalogue_size.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr int kFullProgress = 6375;
 constexpr int kSettledTimeout = 30;
@@ -21,39 +24,45 @@ std::string dataCopy(ExecMode exec, const std::string& tablename, const std::str
   const bool asp = exec == ExecMode::Asp;
   const std::string table = bracket(tablename);
   std::string out;
-  out.reserve(2 * cols.size() + 2 * table.size() + source.size() + 128);
-  auto sql = [&](std::string_view piece) { appendLiteral(out, exec, piece); };
-  auto nextLine = [&] {
-    out += asp ? "\" & _" : "";
-    out += kCrLf;
-    out += asp ? " \"" : " ";
-  };
-  sql("INSERT INTO [dbo].");
-  sql(table);
-  sql(" (");
-  sql(cols);
-  sql(") ");
-  nextLine();
-  sql("SELECT ");
-  sql(cols);
-  sql(" ");
-  nextLine();
-  sql("FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"");
-  sql(source);
-  sql("\"')...");
-  sql(table);
+  {
+    TextWriter w(out, 2 * cols.size() + 2 * table.size() + source.size() + 128);
+    auto sql = [&](std::string_view piece) {
+      if (asp) {
+        w += doubleDoubleQuotes(piece);
+      } else {
+        w += piece;
+      }
+    };
+    auto nextLine = [&] {
+      w += asp ? "\" & _"sv : ""sv;
+      w += kCrLf;
+      w += asp ? " \""sv : " "sv;
+    };
+    sql("INSERT INTO [dbo]."sv);
+    sql(table);
+    sql(" ("sv);
+    sql(cols);
+    sql(") "sv);
+    nextLine();
+    sql("SELECT "sv);
+    sql(cols);
+    sql(" "sv);
+    nextLine();
+    sql("FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\""sv);
+    sql(source);
+    sql("\"')..."sv);
+    sql(table);
+  }
   return out;
 }
 
 // A finished statement as it goes into the text, and the line break after it: with its separator
 // in the script, as a call in the page, bare in direct mode.
-void appendFinished(std::string& out, ExecMode exec, std::string_view s, bool lastOfTable) {
+void appendFinished(TextWriter& out, ExecMode exec, std::string_view s, bool lastOfTable) {
   switch (exec) {
     case ExecMode::Script:
       out += s;
-      out += kCrLf;
-      out += " go ";
-      out += kCrLf;
+      out += "\r\n go \r\n"sv;
       break;
     case ExecMode::Asp:
       out += aspCall(s);
@@ -81,7 +90,7 @@ bool hasAutoIncrement(const Table& table) {
 }
 
 // A statement as it stands in the text: a string literal in the page, itself elsewhere.
-void appendStatement(std::string& out, ExecMode exec, const std::string& statement,
+void appendStatement(TextWriter& out, ExecMode exec, const std::string& statement,
                      bool lastOfTable) {
   if (exec == ExecMode::Asp) {
     appendFinished(out, exec, literal(exec, statement), lastOfTable);
@@ -146,13 +155,15 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const std::string source = doubleQuotes(doubleDoubleQuotes(path));
 
   ctx.view.setProgressWidth(0);
-  std::string result;
+  std::size_t expected = 0;
   if (!direct) {
     // Room for every table's statements, so that a large file's text is not copied as it grows.
     const CatalogueSize n = catalogueSize(ctx.catalogue);
-    result.reserve((384 + source.size()) * n.tables + 6 * n.table_name_bytes + 8 * n.columns +
-                   2 * n.column_name_bytes);
+    expected = (384 + source.size()) * n.tables + 6 * n.table_name_bytes + 8 * n.columns +
+               2 * n.column_name_bytes;
   }
+  std::string result;
+  TextWriter out(result, expected);
   long copies = 0;
   bool copying = false;
 
@@ -179,18 +190,13 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     if (cols.empty()) {
       continue;
     }
-    result += comment;
-    result += '[';
-    const std::size_t nameAt = result.size();
-    result += t;
+    out += comment;
+    out += '[';
     // As commentText has it: a control character would end the comment line.
-    for (std::size_t i = nameAt; i < result.size(); ++i) {
-      if (static_cast<unsigned char>(result[i]) < 0x20) {
-        result[i] = ' ';
-      }
+    for (const char c : t) {
+      out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
-    result += "]:";
-    result += CRLF;
+    out += "]:\r\n"sv;
 
     const bool identity = hasAutoIncrement(named);
     if (identity) {
@@ -198,7 +204,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
       if (direct) {
         executeSwitch("开启表[" + t + "]的标识列插入", on);
       }
-      appendStatement(result, exec, on, false);
+      appendStatement(out, exec, on, false);
     }
 
     const std::string copy = dataCopy(exec, t, cols, source);
@@ -230,16 +236,17 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
                          CRLF);
       directTarget(ctx).setCommandTimeout(kSettledTimeout);
     }
-    appendFinished(result, exec, copy, false);
+    appendFinished(out, exec, copy, false);
 
     if (identity) {
       const std::string off = identitySwitch(t, " Off");
       if (direct) {
         executeSwitch("关闭表[" + t + "]的标识列插入", off);
       }
-      appendStatement(result, exec, off, true);
+      appendStatement(out, exec, off, true);
     }
   }
+  out.finish();
   ctx.view.setProgressWidth(kFullProgress);
   return result;
 }

@@ -47,14 +47,17 @@ std::string commentPrefix(ExecMode exec) {
 
 // A table's heading comment. A line break in a name would end the comment and let the rest of
 // the name be read as a statement, so it is written as a blank.
-std::string heading(const std::string& prefix, const std::string& table) {
-  std::string name = bracket(table);
-  for (char& c : name) {
-    if (c == '\r' || c == '\n') {
-      c = ' ';
+void appendHeading(std::string& out, const std::string& prefix, const std::string& table) {
+  out += prefix;
+  const std::size_t nameAt = out.size();
+  appendBracket(out, table);
+  for (std::size_t i = nameAt; i < out.size(); ++i) {
+    if (out[i] == '\r' || out[i] == '\n') {
+      out[i] = ' ';
     }
   }
-  return prefix + name + ":" + kCrLfText;
+  out += ':';
+  out += kCrLf;
 }
 
 std::string addLoginSql(const RunSettings& s) {
@@ -157,10 +160,9 @@ template <typename Generator>
 void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const std::string& prefix,
                ExecMode exec, std::string& body, Generator generate) {
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    body += heading(prefix, tables[i]);
+    appendHeading(body, prefix, tables[i]);
     body += generate(ctx, tables[i], exec);
-    body += kCrLfText;
-    body += kCrLfText;
+    body += "\r\n\r\n";
     if (i + 1 < tables.size()) {
       ctx.view.setProgressWidth(ctx.view.progressWidth() +
                                 static_cast<int>(ctx.progress.ProgressStep));

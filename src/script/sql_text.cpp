@@ -1,6 +1,7 @@
 #include "script/sql_text.h"
 
-#include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace lumbrel {
 namespace {
@@ -33,16 +34,8 @@ std::string bracket(std::string_view name) {
 }
 
 void appendBracket(std::string& out, std::string_view name) {
-  // Names are short and almost never hold "]": looked at in place, copied in one piece.
-  constexpr std::size_t kShort = 62;
-  if (name.size() <= kShort && std::find(name.begin(), name.end(), ']') == name.end()) {
-    char text[kShort + 2];
-    text[0] = '[';
-    std::copy(name.begin(), name.end(), text + 1);
-    text[name.size() + 1] = ']';
-    out.append(text, name.size() + 2);
-    return;
-  }
+  // Appended in three pieces: gathered first in a buffer of bounded size, the name was copied
+  // with a string instruction that cost more than the rest of the statement.
   out += '[';
   appendDoubling(out, name, ']');
   out += ']';

@@ -13,6 +13,9 @@ namespace lumbrel {
 // The SQL Server type of a column, or "" when its type code has none. CreatTableSql writes it in
 // lower case. Decimal keeps its precision and scale, Binary its length; OLE objects become image.
 std::string datatypeStr(const Column& column, bool unicode);
+// The same in lower case, as CreatTableSql writes it, written to `out`; false when there is none.
+class TextWriter;
+bool writeLowerDatatype(TextWriter& out, const Column& column, bool unicode);
 
 // The default clause, beginning with a space: " Default (...)". "" when the column has no
 // default, and also when its value is not one that can stand in SQL as it is (the caller reports

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,8 @@ void writeAll(int fd, const std::string& bytes) {
 
 [[noreturn]] void runChild(int out, const std::function<std::string()>& work,
                            const ChildLimits& limits) {
+  // Told apart from the program itself in ps, top and profiles.
+  prctl(PR_SET_NAME, "lumbrel-reader", 0, 0, 0);
   // What the work prints (libmdb dumps pages of a damaged file to stdout) is not the caller's
   // output.
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "script/sql_text.h"
+#include "script/text_writer.h"
 #include "source/error.h"
 
 namespace lumbrel {
@@ -165,12 +166,14 @@ std::string GetColumnStr(const Table& table) {
     bytes += column.name.size() + 3;
   }
   std::string out;
-  out.reserve(bytes);
-  for (const Column& column : table.columns) {
-    if (!out.empty()) {
-      out += ',';
+  {
+    TextWriter w(out, bytes);
+    for (const Column& column : table.columns) {
+      if (w.size() != 0) {
+        w += ',';
+      }
+      w.bracketed(column.name);
     }
-    appendBracket(out, column.name);
   }
   return out;
 }
