@@ -16,8 +16,8 @@ void writeNumber(TextWriter& out, long long value) {
   out += std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
-// The type as datatypeStr names it, written to `out`; false when there is none.
-bool writeType(TextWriter& out, const Column& column, bool unicode) {
+// The type as datatypeStr names it, or in lower case, written to `out`; false when there is none.
+bool writeType(TextWriter& out, const Column& column, bool unicode, bool lower) {
   // OLE objects report the binary code with no length; they hold whole files, so image.
   if (column.long_binary) {
     out += "image"sv;
@@ -37,7 +37,7 @@ bool writeType(TextWriter& out, const Column& column, bool unicode) {
       out += "tinyint"sv;
       return true;
     case oledb::kSmallInt:
-      out += "Smallint"sv;
+      out += lower ? "smallint"sv : "Smallint"sv;
       return true;
     case oledb::kInteger:
       out += "integer"sv;
@@ -58,11 +58,11 @@ bool writeType(TextWriter& out, const Column& column, bool unicode) {
       out += "bit"sv;
       return true;
     case oledb::kGuid:
-      out += "UNIQUEIDENTIFIER"sv;
+      out += lower ? "uniqueidentifier"sv : "UNIQUEIDENTIFIER"sv;
       return true;
     case oledb::kNumeric:
       // Without them the server would make it decimal(18,0) and drop every fraction.
-      out += "DECIMAL"sv;
+      out += lower ? "decimal"sv : "DECIMAL"sv;
       if (column.precision > 0) {
         out += '(';
         writeNumber(out, column.precision);
@@ -73,7 +73,7 @@ bool writeType(TextWriter& out, const Column& column, bool unicode) {
       return true;
     case oledb::kBinary:
       // Without a length the server makes it binary(1).
-      out += "BINARY"sv;
+      out += lower ? "binary"sv : "BINARY"sv;
       if (column.max_length > 0) {
         out += '(';
         writeNumber(out, column.max_length);
@@ -91,16 +91,13 @@ std::string datatypeStr(const Column& column, bool unicode) {
   std::string type;
   {
     TextWriter out(type, 24);
-    writeType(out, column, unicode);
+    writeType(out, column, unicode, false);
   }
   return type;
 }
 
 bool writeLowerDatatype(TextWriter& out, const Column& column, bool unicode) {
-  const std::size_t from = out.size();
-  const bool typed = writeType(out, column, unicode);
-  out.lowerFrom(from);
-  return typed;
+  return writeType(out, column, unicode, true);
 }
 
 }  // namespace lumbrel

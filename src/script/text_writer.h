@@ -45,14 +45,6 @@ class TextWriter {
     *to++ = ']';
     at_ = static_cast<std::size_t>(to - out_.data());
   }
-  // Every ASCII capital from `from` (a size() taken earlier) to the end made small.
-  void lowerFrom(std::size_t from) {
-    for (std::size_t i = from; i < at_; ++i) {
-      if (out_[i] >= 'A' && out_[i] <= 'Z') {
-        out_[i] = static_cast<char>(out_[i] - 'A' + 'a');
-      }
-    }
-  }
   std::size_t size() const { return at_; }
   // Cuts the string to what was written; the writer may go on after it. A string moved away
   // (returned) while its writer was still there is left alone.

@@ -45,18 +45,6 @@ TEST(TextWriter, BracketsNamesAsAppendBracketDoes) {
   }
 }
 
-TEST(TextWriter, LowersOnlyWhatFollowsTheMark) {
-  std::string text;
-  {
-    TextWriter w(text, 8);
-    w += "KEEP "sv;
-    const std::size_t from = w.size();
-    w += "NVarChar(20) ÄB"sv;
-    w.lowerFrom(from);
-  }
-  EXPECT_EQ(text, "KEEP nvarchar(20) Äb");
-}
-
 TEST(TextWriter, GoesOnAfterFinishAndLeavesAMovedStringAlone) {
   std::string text;
   std::string taken;
