@@ -1,6 +1,7 @@
 #include "source/row_cells.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -123,6 +124,43 @@ bool RowCell::read(std::optional<std::string>& value) const {
       return true;
     default:
       return false;
+  }
+}
+
+bool RowCell::readWhole(long& value) const {
+  value = 0;
+  const auto start = static_cast<std::int64_t>(col_->cur_value_start);
+  const auto length = static_cast<std::int64_t>(col_->cur_value_len);
+  switch (col_->col_type) {
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT: {
+      if (length == 0) {
+        return true;  // null
+      }
+      const std::int64_t width = col_->col_type == MDB_BYTE ? 1 : col_->col_type == MDB_INT ? 2 : 4;
+      if (start < 0 || length != width ||
+          start + length > static_cast<std::int64_t>(mdb_->fmt->pg_size)) {
+        return false;
+      }
+      const auto* bytes = reinterpret_cast<const unsigned char*>(mdb_->pg_buf) + start;
+      if (col_->col_type == MDB_BYTE) {
+        value = bytes[0];
+      } else if (col_->col_type == MDB_INT) {
+        value = static_cast<std::int16_t>(littleEndian(bytes, 2));
+      } else {
+        value = static_cast<std::int32_t>(littleEndian(bytes, 4));
+      }
+      return true;
+    }
+    default: {
+      std::optional<std::string> text;
+      if (!read(text)) {
+        return false;
+      }
+      value = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
+      return true;
+    }
   }
 }
 

@@ -22,6 +22,9 @@ class RowCell {
   // The value in `value` (nullopt when null or empty); false when its bytes do not lie within
   // the page or do not fit its type, as in a damaged file.
   bool read(std::optional<std::string>& value) const;
+  // The value as a whole number, as strtol reads the text read() gives (0 when null); false as
+  // for read(). Whole-number columns are read without making their text.
+  bool readWhole(long& value) const;
 
  private:
   MdbHandle* mdb_;

@@ -114,16 +114,10 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
     StoredObject object;
-    std::string id;
-    std::string type;
-    std::string flags;
-    if (!field(kId, id) || !field(kName, object.name) || !field(kType, type) ||
-        !field(kFlags, flags)) {
+    if (!cells[kId]->readWhole(object.id) || !field(kName, object.name) ||
+        !cells[kType]->readWhole(object.type) || !cells[kFlags]->readWhole(object.flags)) {
       return std::nullopt;
     }
-    object.id = std::strtol(id.c_str(), nullptr, 10);
-    object.type = std::strtol(type.c_str(), nullptr, 10);
-    object.flags = std::strtol(flags.c_str(), nullptr, 10);
     if (object.name.size() > MDB_MAX_OBJ_NAME) {
       return std::nullopt;  // longer than any name Jet writes
     }
