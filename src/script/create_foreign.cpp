@@ -1,13 +1,17 @@
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/sql_text.h"
+#include "script/text_writer.h"
 
 namespace lumbrel {
 namespace {
+
+using namespace std::string_view_literals;
 
 // One relationship: its rows, one per column pair, in pair order.
 struct Relationship {
@@ -35,69 +39,81 @@ std::vector<Relationship> relationships(const Catalogue& cat) {
   return out;
 }
 
-void appendColumnList(std::string& out, const std::vector<const ForeignKeyRow*>& pairs,
-                      std::string ForeignKeyRow::*column) {
+void writeColumnList(TextWriter& out, const std::vector<const ForeignKeyRow*>& pairs,
+                     std::string ForeignKeyRow::*column) {
   bool first = true;
   for (const ForeignKeyRow* pair : pairs) {
     if (!first) {
       out += ',';
     }
     first = false;
-    appendBracket(out, pair->*column);
+    out.bracketed(pair->*column);
   }
+}
+
+// The statement of one relationship, without the separators around it.
+void writeForeignKey(TextWriter& out, const Relationship& r) {
+  const ForeignKeyRow& fk = *r.first;
+  out += "ALTER TABLE "sv;
+  out.bracketed(fk.fk_table);
+  out += " Add CONSTRAINT "sv;
+  out.bracketed(fk.fk_name);
+  out += " FOREIGN KEY ("sv;
+  writeColumnList(out, r.pairs, &ForeignKeyRow::fk_column);
+  out += ") REFERENCES "sv;
+  out.bracketed(fk.pk_table);
+  out += " ("sv;
+  writeColumnList(out, r.pairs, &ForeignKeyRow::pk_column);
+  out += ") "sv;
+  if (fk.update_rule == "CASCADE") {
+    out += "ON UPDATE CASCADE "sv;
+  }
+  if (fk.delete_rule == "CASCADE") {
+    out += "ON DELETE CASCADE "sv;
+  }
+}
+
+std::size_t statementBytes(const Relationship& r) {
+  const ForeignKeyRow& fk = *r.first;
+  return 96 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.pk_table.size()) +
+         24 * r.pairs.size();
 }
 
 }  // namespace
 
 std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
   const std::string CRLF(kCrLf);
+  const std::vector<Relationship> all = relationships(ctx.catalogue);
   std::string result;
-  if (exec != ExecMode::Direct) {
-    // Room for every statement, so that the text of many relationships is not copied as it grows;
-    // measured on the rows alone, not the whole catalogue.
+  if (exec == ExecMode::Script) {
+    // Written straight into the text: many relationships make a long one.
     std::size_t bytes = 0;
-    for (const ForeignKeyRow& fk : ctx.catalogue.foreign_keys) {
-      bytes += 192 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.fk_column.size() +
-                          fk.pk_table.size() + fk.pk_column.size());
+    for (const Relationship& r : all) {
+      bytes += 8 + statementBytes(r);
     }
-    result.reserve(bytes);
+    {
+      TextWriter out(result, bytes);
+      for (const Relationship& r : all) {
+        // The separator closes whatever stands before; the driver closes the last statement.
+        out += "\r\n go\r\n"sv;
+        writeForeignKey(out, r);
+      }
+    }
+    return result;
   }
-  for (const Relationship& r : relationships(ctx.catalogue)) {
+  for (const Relationship& r : all) {
     const ForeignKeyRow& fk = *r.first;
     std::string statement;
-    statement.reserve(96 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.pk_table.size()) +
-                      24 * r.pairs.size());
-    statement += "ALTER TABLE ";
-    appendBracket(statement, fk.fk_table);
-    statement += " Add CONSTRAINT ";
-    appendBracket(statement, fk.fk_name);
-    statement += " FOREIGN KEY (";
-    appendColumnList(statement, r.pairs, &ForeignKeyRow::fk_column);
-    statement += ") REFERENCES ";
-    appendBracket(statement, fk.pk_table);
-    statement += " (";
-    appendColumnList(statement, r.pairs, &ForeignKeyRow::pk_column);
-    statement += ") ";
-    if (fk.update_rule == "CASCADE") {
-      statement += "ON UPDATE CASCADE ";
+    {
+      TextWriter out(statement, statementBytes(r));
+      writeForeignKey(out, r);
     }
-    if (fk.delete_rule == "CASCADE") {
-      statement += "ON DELETE CASCADE ";
-    }
-    switch (exec) {
-      case ExecMode::Script:
-        // The separator closes whatever stands before; the driver closes the last statement.
-        result += CRLF;
-        result += " go";
-        break;
-      case ExecMode::Asp:
-        statement = aspCall(literal(exec, statement));
-        break;
-      case ExecMode::Direct:
-        directTarget(ctx).execute(statement);
-        ctx.view.appendLog("创建外键 [dbo].[" + fk.fk_table + "] 上的外键 [" + fk.fk_name +
-                           "] 完成" + CRLF);
-        break;
+    if (exec == ExecMode::Asp) {
+      statement = aspCall(literal(exec, statement));
+    } else {
+      directTarget(ctx).execute(statement);
+      ctx.view.appendLog("创建外键 [dbo].[" + fk.fk_table + "] 上的外键 [" + fk.fk_name + "] 完成" +
+                         CRLF);
     }
     result += CRLF;
     result += statement;
