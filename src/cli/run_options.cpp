@@ -1,6 +1,7 @@
 #include "cli/run_options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "dialogs/char_checks.h"
@@ -54,6 +55,13 @@ std::string readSecretFile(const std::string& path) {
 }
 
 RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
+  // Saving the result over the Access file (by its name, a link or another path to it) would
+  // destroy the database the run reads.
+  std::error_code unknown;
+  if (!o.output.empty() && std::filesystem::equivalent(o.file, o.output, unknown)) {
+    throw LumbrelError("输出文件 " + o.output + " 就是要读取的 Access 文件 " + o.file +
+                       ",保存结果会毁掉它：请用 -o 指定另一个文件");
+  }
   RunRequest req;
   req.mode = mode;
   req.Check2.ticked = !o.noKeys;

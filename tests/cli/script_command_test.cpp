@@ -90,6 +90,27 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   }
 }
 
+// An output that is the Access file itself, by its own name or through a link, is refused before
+// anything is written: the file stays as it was.
+TEST_F(CliTest, OutputThatIsTheSourceIsRefused) {
+  const fs::path source = dir_ / "copy.mdb";
+  fs::copy_file(fixture("real/testV2000.mdb"), source);
+  fs::create_symlink(source, dir_ / "link.sql");
+  const std::string before = readFile(source);
+  for (const std::string output : {"copy.mdb", "./copy.mdb", "link.sql"}) {
+    for (const std::string command : {"script", "asp"}) {
+      const auto r = run(command + " copy.mdb --yes -o " + output);
+      EXPECT_EQ(r.code, 1) << command << " -o " << output;
+      EXPECT_NE(r.err.find("就是要读取的 Access 文件"), std::string::npos) << r.err;
+      EXPECT_EQ(readFile(source), before) << command << " -o " << output;
+    }
+  }
+  // Another file beside it is written as usual.
+  const auto r = run("script copy.mdb --yes -o copy.sql --encoding utf-8");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(readFile(dir_ / "copy.sql").find("CREATE TABLE"), std::string::npos);
+}
+
 TEST_F(CliTest, ScriptOfNwind) {
   const auto r = run("script " + shellQuote(fixture("real/nwind.mdb")));
   ASSERT_EQ(r.code, 0) << r.err;
