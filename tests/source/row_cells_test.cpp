@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ TEST(RowCells, ReadWhatBindingGives) {
           const std::optional<std::string> bound =
               lengths[i] > 0 ? std::optional<std::string>(buffers[i].c_str()) : std::nullopt;
           ASSERT_EQ(value, bound) << "row " << row << ", column " << i;
+          // As a number: what strtol makes of the text, 0 for null.
+          long number = -1;
+          ASSERT_TRUE(cells[i].readWhole(number)) << "row " << row;
+          ASSERT_EQ(number, bound ? std::strtol(bound->c_str(), nullptr, 10) : 0)
+              << "row " << row << ", column " << i;
           ++compared;
         }
       }
@@ -97,12 +103,20 @@ TEST(RowCells, RefuseValuesThatDoNotFit) {
     col.cur_value_len = c.length;
     std::optional<std::string> value = "left over";
     EXPECT_FALSE(RowCell(mdb.get(), &col).read(value));
+    long number = 0;
+    EXPECT_FALSE(RowCell(mdb.get(), &col).readWhole(number));
   }
   MdbColumn empty{};
   empty.col_type = MDB_TEXT;
   std::optional<std::string> value = "left over";
   EXPECT_TRUE(RowCell(mdb.get(), &empty).read(value));
   EXPECT_FALSE(value.has_value());
+  for (const int type : {MDB_TEXT, MDB_LONGINT}) {
+    empty.col_type = type;
+    long number = 7;
+    EXPECT_TRUE(RowCell(mdb.get(), &empty).readWhole(number));
+    EXPECT_EQ(number, 0);
+  }
 }
 
 }  // namespace
