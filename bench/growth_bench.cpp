@@ -113,14 +113,21 @@ const Catalogue& schema1000() {
   return whole;
 }
 
-void Script(benchmark::State& state) {
-  Catalogue cat = firstTables(schema1000(), static_cast<std::size_t>(state.range(0)));
-  indexCatalogue(cat);  // as openDB does for a file of that many tables
+// A script of schema1000.mdb with every option, as the run sequence settles it.
+RunSettings schema1000Settings() {
   RunSettings settings;
   settings.SourcePath = fixture("synthetic/schema1000.mdb");
   settings.OutputExt = ".Sql";
   settings.NewDatabaseName = "schema1000";
   settings.NewLoginName = "schema1000_login";
+  settings.NewLoginPassword = "bench";
+  return settings;
+}
+
+void Script(benchmark::State& state) {
+  Catalogue cat = firstTables(schema1000(), static_cast<std::size_t>(state.range(0)));
+  indexCatalogue(cat);  // as openDB does for a file of that many tables
+  const RunSettings settings = schema1000Settings();
   for (auto _ : state) {
     SilentView view;
     RunContext ctx{cat, settings, view};
@@ -148,12 +155,7 @@ BENCHMARK(Script)
 void Run(benchmark::State& state) {
   Catalogue cat = schema1000();
   indexCatalogue(cat);
-  RunSettings settings;
-  settings.SourcePath = fixture("synthetic/schema1000.mdb");
-  settings.OutputExt = ".Sql";
-  settings.NewDatabaseName = "schema1000";
-  settings.NewLoginName = "schema1000_login";
-  settings.NewLoginPassword = "bench";
+  const RunSettings settings = schema1000Settings();
   for (auto _ : state) {
     SilentView view;
     RunContext ctx{cat, settings, view};
