@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "script/text_writer.h"
+
 namespace lumbrel {
 namespace {
 
@@ -34,11 +36,8 @@ std::string bracket(std::string_view name) {
 }
 
 void appendBracket(std::string& out, std::string_view name) {
-  // Appended in three pieces: gathered first in a buffer of bounded size, the name was copied
-  // with a string instruction that cost more than the rest of the statement.
-  out += '[';
-  appendDoubling(out, name, ']');
-  out += ']';
+  TextWriter w(out, name.size() + 2);
+  w.bracketed(name);
 }
 
 std::string doubleQuotes(std::string_view text) {
