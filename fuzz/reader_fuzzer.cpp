@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
-#include "source/error.h"
 #include "source/file_checks.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QPixmap>
 
 #include "app/home_page.h"
-#include "app/prompter.h"
-#include "app/twips.h"
+#include "dialogs/prompter.h"
+#include "dialogs/twips.h"
 
 namespace lumbrel::app {
 

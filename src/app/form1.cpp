@@ -16,9 +16,9 @@
 #include <QTextDocument>
 
 #include "app/banner.h"
-#include "app/prompter.h"
 #include "app/qt_prompter.h"
-#include "app/twips.h"
+#include "dialogs/prompter.h"
+#include "dialogs/twips.h"
 
 namespace lumbrel::app {
 

@@ -6,7 +6,7 @@
 #include <QRadioButton>
 
 #include "app/form1.h"
-#include "app/prompter.h"
+#include "dialogs/prompter.h"
 #include "output/save_text.h"
 #include "script/run_control.h"
 

@@ -7,7 +7,7 @@
 
 class QMessageBox;
 
-#include "app/prompter.h"
+#include "dialogs/prompter.h"
 
 namespace lumbrel::app {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "common/error.h"
 #include "source/catalogue_json.h"
-#include "source/error.h"
 #include "source/source_connection.h"
 
 namespace lumbrel::cli {

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/memory_habits.h"
-#include "source/error.h"
+#include "common/error.h"
 
 int main(int argc, char** argv) {
   lumbrel::cli::keepLargeBlocksInHeap();

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/error.h"
 #include "dialogs/char_checks.h"
-#include "source/error.h"
 
 namespace lumbrel::cli {
 

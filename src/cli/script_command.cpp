@@ -4,9 +4,9 @@
 #include "cli/commands.h"
 #include "cli/run_options.h"
 #include "cli/terminal_view.h"
+#include "common/error.h"
 #include "output/save_text.h"
 #include "script/run_control.h"
-#include "source/error.h"
 
 namespace lumbrel::cli {
 namespace {

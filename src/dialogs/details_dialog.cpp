@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/prompter.h"
-#include "app/twips.h"
 #include "dialogs/char_checks.h"
+#include "dialogs/prompter.h"
+#include "dialogs/twips.h"
 #include "script/run_control.h"
 
 namespace lumbrel::dialogs {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "source/error.h"
+#include "common/error.h"
 
 namespace lumbrel {
 

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/unique_fd.h"
+#include "common/utf8.h"
 #include "output/iconv_handle.h"
-#include "script/utf8.h"
-#include "source/unique_fd.h"
 
 namespace lumbrel {
 namespace {

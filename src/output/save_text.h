@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
 
 // Saving a result text to a file in a character set: GB2312 as the window's save button does,
 // or UTF-8 (with a byte-order mark, so that SQL Server's tools recognise it).

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "script/utf8.h"
-#include "source/error.h"
+#include "common/error.h"
+#include "common/utf8.h"
 
 namespace lumbrel {
 

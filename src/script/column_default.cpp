@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/quoting.h"
 #include "script/generator_text.h"
-#include "script/sql_text.h"
 #include "script/table_columns.h"
 
 namespace lumbrel {

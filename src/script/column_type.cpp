@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_writer.h"
 #include "script/table_columns.h"
-#include "script/text_writer.h"
 
 namespace lumbrel {
 namespace {

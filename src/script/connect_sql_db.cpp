@@ -1,6 +1,6 @@
 #include "script/connect_sql_db.h"
 
-#include "script/sql_text.h"
+#include "common/quoting.h"
 
 namespace lumbrel {
 

@@ -3,10 +3,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/quoting.h"
+#include "common/text_writer.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
-#include "script/sql_text.h"
-#include "script/text_writer.h"
 
 namespace lumbrel {
 namespace {

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/quoting.h"
+#include "common/text_writer.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
-#include "script/sql_text.h"
 #include "script/table_columns.h"
-#include "script/text_writer.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {

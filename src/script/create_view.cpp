@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/lower_text.h"
+#include "common/quoting.h"
 #include "script/generators.h"
-#include "script/lower_text.h"
-#include "script/sql_text.h"
 
 namespace lumbrel {
 namespace {

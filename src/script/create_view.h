@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/error.h"
 #include "source/catalogue.h"
-#include "source/error.h"
 
 // The pieces of the view translation behind CreatViewSql (declared in script/generators.h),
 // public so that they can be tested one by one.

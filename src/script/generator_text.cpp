@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "script/sql_text.h"
-#include "source/error.h"
+#include "common/error.h"
+#include "common/quoting.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {

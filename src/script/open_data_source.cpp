@@ -1,10 +1,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/quoting.h"
+#include "common/text_writer.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
-#include "script/sql_text.h"
-#include "script/text_writer.h"
 #include "source/catalogue_size.h"
 #include "source/schema_questions.h"
 

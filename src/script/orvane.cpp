@@ -3,13 +3,13 @@
 #include <exception>
 #include <vector>
 
-#include "output/asp_page.h"
+#include "common/error.h"
+#include "common/quoting.h"
+#include "script/asp_page.h"
 #include "script/connect_sql_db.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
-#include "script/sql_text.h"
 #include "source/catalogue_size.h"
-#include "source/error.h"
 
 namespace lumbrel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "source/error.h"
+#include "common/error.h"
 
 namespace lumbrel {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
 #include "source/jet_query.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
+#include "common/unique_fd.h"
 #include "source/hand_back.h"
-#include "source/unique_fd.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMBREL_ASAN 1

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
 #include "source/little_endian.h"
 
 namespace lumbrel {

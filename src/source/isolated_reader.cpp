@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
-#include "source/error.h"
 
 namespace lumbrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "script/sql_text.h"
+#include "common/quoting.h"
 
 namespace lumbrel {
 namespace {

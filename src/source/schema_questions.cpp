@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "script/sql_text.h"
-#include "script/text_writer.h"
-#include "source/error.h"
+#include "common/error.h"
+#include "common/quoting.h"
+#include "common/text_writer.h"
 
 namespace lumbrel {
 namespace {

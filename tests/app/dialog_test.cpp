@@ -4,9 +4,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/prompter.h"
-#include "app/twips.h"
 #include "app/window_fixture.h"
+#include "dialogs/prompter.h"
+#include "dialogs/twips.h"
 
 using lumbrel::MessageIcon;
 using lumbrel::app::twipsToPx;

@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "app/home_page.h"
-#include "app/twips.h"
 #include "app/window_fixture.h"
+#include "dialogs/twips.h"
 
 using lumbrel::app::pxToTwips;
 using lumbrel::app::twipsToPx;

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/prompter.h"
 #include "app/window_fixture.h"
+#include "dialogs/prompter.h"
 
 using lumbrel::Answer;
 using lumbrel::MessageIcon;

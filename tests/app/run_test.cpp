@@ -7,8 +7,8 @@
 #include <QTest>
 #include <algorithm>
 
-#include "app/prompter.h"
 #include "app/window_fixture.h"
+#include "dialogs/prompter.h"
 
 using lumbrel::Answer;
 using lumbrel::MessageIcon;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prompter.h"
+#include "dialogs/prompter.h"
 
 namespace lumbrel::testing {
 

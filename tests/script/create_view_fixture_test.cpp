@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/quoting.h"
 #include "script/generators.h"
-#include "script/sql_text.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
 #include "support/recording_connection.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/asp_page.h"
+#include "script/asp_page.h"
 #include "script/generators.h"
 #include "support/recording_connection.h"
 #include "support/recording_view.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
 #include "support/scratch_folder.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
-#include "source/error.h"
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
 #include "source/source_connection.h"

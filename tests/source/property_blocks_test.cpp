@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "source/catalogue_reader.h"
-#include "source/error.h"
 #include "source/file_checks.h"
 #include "support/fixture_path.h"
 

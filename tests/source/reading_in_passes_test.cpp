@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
-#include "source/error.h"
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
 #include "source/mdb_raii.h"

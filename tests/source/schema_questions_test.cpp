@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "source/error.h"
+#include "common/error.h"
 
 namespace lumbrel {
 namespace {

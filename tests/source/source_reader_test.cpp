@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "source/error.h"
+#include "common/error.h"
 #include "source/schema_questions.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"

@@ -1,4 +1,4 @@
-#include "script/utf8.h"
+#include "common/utf8.h"
 
 namespace lumbrel {
 

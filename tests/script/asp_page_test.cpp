@@ -1,4 +1,4 @@
-#include "output/asp_page.h"
+#include "script/asp_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "script/lower_text.h"
+#include "common/lower_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "script/lower_text.h"
+#include "common/lower_text.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "script/utf8.h"
+#include "common/utf8.h"
 
 namespace lumbrel {
 namespace {

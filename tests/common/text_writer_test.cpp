@@ -1,11 +1,11 @@
-#include "script/text_writer.h"
+#include "common/text_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "script/sql_text.h"
+#include "common/quoting.h"
 
 namespace lumbrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "script/sql_text.h"
+#include "common/quoting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "script/sql_text.h"
+#include "common/quoting.h"
 
 #include <string>
 #include <string_view>
 
-#include "script/text_writer.h"
+#include "common/text_writer.h"
 
 namespace lumbrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "output/asp_page.h"
+#include "script/asp_page.h"
 
 #include <initializer_list>
 #include <string_view>
 
-#include "script/sql_text.h"
+#include "common/quoting.h"
 
 namespace lumbrel {
 namespace {
