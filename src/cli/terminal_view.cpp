@@ -9,7 +9,6 @@
 namespace lumbrel::cli {
 namespace {
 
-constexpr int kFullWidth = 6375;  // the progress bar's full width in twips
 constexpr int kBarCells = 40;
 constexpr std::size_t kHeldBytes = 64 * 1024;
 
@@ -137,10 +136,10 @@ void TerminalView::drawBar() {
   if (!tty_ || !barVisible_) {
     return;
   }
-  const int width = std::clamp(progress_, 0, kFullWidth);
-  const int cells = width * kBarCells / kFullWidth;
+  const int width = std::clamp(progress_, 0, kProgressFull);
+  const int cells = width * kBarCells / kProgressFull;
   std::string bar = "\r[" + std::string(cells, '#') + std::string(kBarCells - cells, '.') + "] ";
-  bar += std::to_string(width * 100 / kFullWidth) + "%";
+  bar += std::to_string(width * 100 / kProgressFull) + "%";
   std::fputs(bar.c_str(), err_);
   std::fflush(err_);
   barShown_ = true;

@@ -1,9 +1,8 @@
 #include "common/quoting.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
-
-#include "common/text_writer.h"
 
 namespace lumbrel {
 namespace {
@@ -36,11 +35,13 @@ std::string bracket(std::string_view name) {
 }
 
 void appendBracket(std::string& out, std::string_view name) {
-  TextWriter w(out, name.size() + 2);
-  w.bracketed(name);
+  const std::size_t at = out.size();
+  out.resize(at + name.size() + 2 +
+             static_cast<std::size_t>(std::count(name.begin(), name.end(), ']')));
+  writeBracketed(out.data() + at, name);
 }
 
-std::string doubleQuotes(std::string_view text) {
+std::string doubleSingleQuotes(std::string_view text) {
   return doubling(text, '\'');
 }
 

@@ -3,16 +3,34 @@
 #include <string>
 #include <string_view>
 
+// Quoting and bracketing of names and texts, one function for each context. Each says which
+// character it doubles.
 namespace lumbrel {
-
-inline constexpr std::string_view kCrLf = "\r\n";
 
 // "[" + name + "]" with every "]" doubled, so that a name cannot end the bracket early.
 std::string bracket(std::string_view name);
 // The same, appended to `out`.
 void appendBracket(std::string& out, std::string_view name);
+// The most bytes bracket() can make of the name.
+constexpr std::size_t maxBracketedSize(std::string_view name) {
+  return 2 * name.size() + 2;
+}
+// Writes bracket(name) at `to`, which has room for maxBracketedSize(name) bytes; returns the end
+// of what was written.
+inline char* writeBracketed(char* to, std::string_view name) {
+  *to++ = '[';
+  for (const char c : name) {
+    *to++ = c;
+    if (c == ']') {
+      *to++ = ']';
+    }
+  }
+  *to++ = ']';
+  return to;
+}
+
 // The text with every "'" doubled, for use between single quotes in SQL.
-std::string doubleQuotes(std::string_view text);
+std::string doubleSingleQuotes(std::string_view text);
 // The text with every '"' doubled, for use inside a VBScript string literal.
 std::string doubleDoubleQuotes(std::string_view text);
 

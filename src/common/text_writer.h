@@ -1,25 +1,34 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "common/quoting.h"
 
 namespace lumbrel {
 
-// Appends many short pieces to a string. A statement is made of dozens of names, keywords and
-// line breaks, and a large file has hundreds of thousands of them: std::string::append checks
-// and copies each piece out of line, this writes it in place into room set aside ahead. The
-// string holds exactly what was written once the writer is gone (or after finish()).
+// Puts a text together from many short pieces. A statement is made of dozens of names, keywords
+// and line breaks, and a large file has hundreds of thousands of them: std::string::append
+// checks and copies each piece out of line, this writes it in place into room made ahead, and
+// take() hands over the finished text.
 class TextWriter {
  public:
-  // `expected` is a guess of the bytes to come; more are made room for as they come.
-  TextWriter(std::string& out, std::size_t expected) : out_(out), at_(out.size()) {
-    out_.resize(at_ + expected);
-  }
+  TextWriter() = default;
+  // Writes on after `start`.
+  explicit TextWriter(std::string start) : out_(std::move(start)), at_(out_.size()) {}
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  ~TextWriter() { finish(); }
+
+  // Room for `bytes` more at once, for a caller that knows roughly how much is coming.
+  void reserve(std::size_t bytes) {
+    if (out_.size() - at_ < bytes) {
+      out_.resize(at_ + bytes);
+    }
+  }
 
   // Inlined, a piece whose length is known where it is written becomes a few moves.
   [[gnu::always_inline]] TextWriter& operator+=(std::string_view piece) {
@@ -32,26 +41,21 @@ class TextWriter {
     ++at_;
     return *this;
   }
-  // "[" + name + "]" with every "]" doubled, as appendBracket writes it.
+  // The name bracketed, as bracket() writes it.
   void bracketed(std::string_view name) {
-    char* to = room(2 * name.size() + 2);
-    *to++ = '[';
-    for (const char c : name) {
-      *to++ = c;
-      if (c == ']') {
-        *to++ = ']';
-      }
-    }
-    *to++ = ']';
-    at_ = static_cast<std::size_t>(to - out_.data());
+    char* const end = writeBracketed(room(maxBracketedSize(name)), name);
+    at_ = static_cast<std::size_t>(end - out_.data());
   }
+
   std::size_t size() const { return at_; }
-  // Cuts the string to what was written; the writer may go on after it. A string moved away
-  // (returned) while its writer was still there is left alone.
-  void finish() {
-    if (out_.size() >= at_) {
-      out_.resize(at_);
-    }
+  std::string_view view() const { return {out_.data(), at_}; }
+  // Starts again from nothing, keeping the room made so far.
+  void clear() { at_ = 0; }
+  // The text written; the writer is empty afterwards.
+  [[nodiscard]] std::string take() {
+    out_.resize(at_);
+    at_ = 0;
+    return std::exchange(out_, std::string());
   }
 
  private:
@@ -61,12 +65,14 @@ class TextWriter {
     }
     return out_.data() + at_;
   }
+  // Grows by at least half, so that a text written piece by piece is copied a few times only.
   [[gnu::noinline]] void grow(std::size_t bytes) {
-    out_.resize(at_ + bytes + out_.size() / 2 + 64);
+    out_.resize(at_ + std::max(bytes, out_.size() / 2 + kLeastGrowth));
   }
 
-  std::string& out_;
-  std::size_t at_;
+  static constexpr std::size_t kLeastGrowth = 64;
+  std::string out_;
+  std::size_t at_ = 0;
 };
 
 }  // namespace lumbrel

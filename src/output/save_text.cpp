@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "output/iconv_handle.h"
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::size_t kNamedCharacters = 5;  // how many unwritable characters a refusal names
 constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
 
 // Length of the UTF-8 character that starts with `lead`; 1 for a stray byte.
 std::size_t utf8Length(unsigned char lead) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/quoting.h"
+#include "common/text.h"
 
 namespace lumbrel {
 namespace {
@@ -103,7 +104,7 @@ std::string AspCONNobjstr(const RunSettings& settings, [[maybe_unused]] ExecMode
       "CONN.open CONNStr",
       "",
       R"asp(CONN.execute("if not exists (select * from master.dbo.syslogins where loginname = N'" & loginName & "') BEGIN exec sp_addlogin N'" & loginName & "',')asp" +
-          vbLiteralText(doubleQuotes(settings.NewLoginPassword)) +
+          vbLiteralText(doubleSingleQuotes(settings.NewLoginPassword)) +
           R"asp(','" & NewDB_Name & "' End "))asp",
       R"asp(CONN.execute("exec sp_adduser '" & loginName & "','" & loginName & "','db_owner'"))asp",
   });

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/quoting.h"
-#include "script/generator_text.h"
+#include "common/text.h"
 #include "script/table_columns.h"
 
 namespace lumbrel {
@@ -88,7 +88,7 @@ std::optional<std::string> unambiguousDate(const std::string& v) {
       if (hour < 1 || hour > 12) {
         return std::nullopt;
       }
-      const bool pm = std::tolower(static_cast<unsigned char>(m[7].str()[0])) == 'p';
+      const bool pm = lowerAsciiChar(m[7].str()[0]) == 'p';
       hour = hour % 12 + (pm ? 12 : 0);
     }
     if (hour > 23 || minute > 59 || second > 59) {
@@ -181,7 +181,7 @@ std::string defaultStr(std::uint16_t DATA_TYPE, const std::optional<std::string>
   std::string v = defaultStrfilter(*COLUMN_DEFAULT);
   switch (DATA_TYPE) {
     case oledb::kWChar: {
-      std::string text = doubleQuotes(v);
+      std::string text = doubleSingleQuotes(v);
       if (exec == ExecMode::Asp) {
         text = doubleDoubleQuotes(text);
       }

@@ -88,12 +88,9 @@ bool writeType(TextWriter& out, const Column& column, bool unicode, bool lower) 
 }  // namespace
 
 std::string datatypeStr(const Column& column, bool unicode) {
-  std::string type;
-  {
-    TextWriter out(type, 24);
-    writeType(out, column, unicode, false);
-  }
-  return type;
+  TextWriter out;
+  writeType(out, column, unicode, false);
+  return out.take();
 }
 
 bool writeLowerDatatype(TextWriter& out, const Column& column, bool unicode) {

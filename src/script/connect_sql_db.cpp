@@ -1,6 +1,7 @@
 #include "script/connect_sql_db.h"
 
 #include "common/quoting.h"
+#include "common/text.h"
 
 namespace lumbrel {
 

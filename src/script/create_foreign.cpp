@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/quoting.h"
+#include "common/text.h"
 #include "common/text_writer.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
@@ -73,52 +73,39 @@ void writeForeignKey(TextWriter& out, const Relationship& r) {
   }
 }
 
-std::size_t statementBytes(const Relationship& r) {
-  const ForeignKeyRow& fk = *r.first;
-  return 96 + 2 * (fk.fk_table.size() + fk.fk_name.size() + fk.pk_table.size()) +
-         24 * r.pairs.size();
-}
-
 }  // namespace
 
 std::string CreatForeignSql(RunContext& ctx, ExecMode exec) {
-  const std::string CRLF(kCrLf);
-  const std::vector<Relationship> all = relationships(ctx.catalogue);
-  std::string result;
-  if (exec == ExecMode::Script) {
-    // Written straight into the text: many relationships make a long one.
-    std::size_t bytes = 0;
-    for (const Relationship& r : all) {
-      bytes += 8 + statementBytes(r);
-    }
-    {
-      TextWriter out(result, bytes);
-      for (const Relationship& r : all) {
+  TextWriter out;
+  for (const Relationship& r : relationships(ctx.catalogue)) {
+    const ForeignKeyRow& fk = *r.first;
+    switch (exec) {
+      case ExecMode::Script:
         // The separator closes whatever stands before; the driver closes the last statement.
-        out += "\r\n go\r\n"sv;
+        out += kGoLine;
+        out += kCrLf;
         writeForeignKey(out, r);
+        break;
+      case ExecMode::Asp: {
+        TextWriter statement;
+        writeForeignKey(statement, r);
+        out += kCrLf;
+        out += aspCall(statement.view());
+        break;
+      }
+      case ExecMode::Direct: {
+        TextWriter statement;
+        writeForeignKey(statement, r);
+        const std::string sql = statement.take();
+        executeLogged(ctx, sql,
+                      "创建外键 [dbo].[" + fk.fk_table + "] 上的外键 [" + fk.fk_name + "] 完成");
+        out += kCrLf;
+        out += sql;
+        break;
       }
     }
-    return result;
   }
-  for (const Relationship& r : all) {
-    const ForeignKeyRow& fk = *r.first;
-    std::string statement;
-    {
-      TextWriter out(statement, statementBytes(r));
-      writeForeignKey(out, r);
-    }
-    if (exec == ExecMode::Asp) {
-      statement = aspCall(literal(exec, statement));
-    } else {
-      directTarget(ctx).execute(statement);
-      ctx.view.appendLog("创建外键 [dbo].[" + fk.fk_table + "] 上的外键 [" + fk.fk_name + "] 完成" +
-                         CRLF);
-    }
-    result += CRLF;
-    result += statement;
-  }
-  return result;
+  return out.take();
 }
 
 }  // namespace lumbrel

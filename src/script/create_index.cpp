@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/quoting.h"
+#include "common/text.h"
 #include "common/text_writer.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
@@ -12,133 +12,86 @@ namespace {
 
 using namespace std::string_view_literals;
 
-const Index* findIndex(const Table& table, const std::string& IndexName) {
-  for (const Index& index : table.indexes) {
-    if (index.name == IndexName) {
-      return &index;
-    }
-  }
-  return nullptr;
-}
-
-// Whether the index sorts the column descending, by the first of its columns of that name, as
-// GetInxDesc answers.
-bool descending(const Index& index, const std::string& columnName) {
+// The key columns: "[a] ,[b] Desc".
+void writeKeyColumns(TextWriter& w, const Index& index) {
+  bool first = true;
   for (const IndexColumn& column : index.columns) {
-    if (column.name == columnName) {
-      return column.descending;
+    if (!first) {
+      w += ',';
+    }
+    first = false;
+    w.bracketed(column.name);
+    w += ' ';
+    if (isDescending(index, column.name).value_or(false)) {
+      w += "Desc"sv;
     }
   }
-  return false;
 }
 
-// The statements of the table's indexes, each after a line break.
-void writeIndexes(RunContext& ctx, const Table* table, const std::string& tablename, ExecMode exec,
-                  TextWriter& out) {
-  const std::string CRLF(kCrLf);
-  // Kept from one index to the next, so that each does not set its own memory aside.
-  std::string statement;
-  std::string shown;
-  // The table's questions (getInxArr, isPrimaryKey, isUnique, GetInxDesc) answered from the table
-  // at hand: the names in order without repeats, each standing for the first index of its name.
-  const std::string* previous = nullptr;
-  for (const Index& named : table->indexes) {
-    if (previous != nullptr && *previous == named.name) {
-      continue;
+// The primary key is a constraint named after the table, whatever the source calls it; any
+// other index is created under its own name.
+std::string indexStatement(const Table& table, const Index& index) {
+  TextWriter w;
+  if (index.primary_key) {
+    w += " Alter TABLE [dbo]."sv;
+    w.bracketed(table.name);
+    w += " WITH NOCHECK ADD CONSTRAINT "sv;
+    w.bracketed("PK_" + table.name);
+    w += " Primary Key Clustered ("sv;
+    writeKeyColumns(w, index);
+    w += ")  ON [Primary] "sv;
+  } else {
+    w += "CREATE "sv;
+    if (index.unique) {
+      w += "Unique "sv;
     }
-    previous = &named.name;
-    const std::string& N = named.name;
-    // The index behind a relationship comes with its foreign key.
-    if (isForeignIndex(ctx.catalogue, tablename, N)) {
-      continue;
-    }
-    const Index* index = findIndex(*table, N);
-    if (index == nullptr || index->columns.empty()) {
-      reportProblem(ctx, "表 [dbo].[" + tablename + "] 的索引 [" + N + "] 没有列,已跳过");
-      continue;
-    }
-    // Written piece by piece in place: a large file has thousands of indexes.
-    statement.clear();
-    {
-      TextWriter w(statement,
-                   96 + 2 * tablename.size() + 2 * N.size() + 24 * index->columns.size());
-      const auto writeColumns = [&] {
-        bool first = true;
-        for (const IndexColumn& column : index->columns) {
-          if (!first) {
-            w += ',';
-          }
-          first = false;
-          w.bracketed(column.name);
-          w += ' ';
-          if (descending(*index, column.name)) {
-            w += "Desc"sv;
-          }
-        }
-      };
-      if (index->primary_key) {
-        // Named after the table, whatever the source calls its key.
-        w += " Alter TABLE [dbo]."sv;
-        w.bracketed(tablename);
-        w += " WITH NOCHECK ADD CONSTRAINT "sv;
-        w.bracketed("PK_" + tablename);
-        w += " Primary Key Clustered ("sv;
-        writeColumns();
-        w += ")  ON [Primary] "sv;
-      } else {
-        w += "CREATE "sv;
-        if (index->unique) {
-          w += "Unique "sv;
-        }
-        w += "INDEX "sv;
-        w.bracketed(N);
-        w += " on [dbo]."sv;
-        w.bracketed(tablename);
-        w += '(';
-        writeColumns();
-        w += ") ON [Primary]"sv;
-      }
-      if (exec == ExecMode::Script) {
-        w += kCrLf;
-        w += " go"sv;
-      }
-    }
-
-    shown.clear();
-    shown += "创建索引 [dbo].[";
-    shown += N;
-    shown += ']';
-    switch (exec) {
-      case ExecMode::Script:
-        shown += "的Sql脚本";
-        ctx.view.setStatus(shown);
-        break;
-      case ExecMode::Asp:
-        ctx.view.setStatus(shown + "的Asp脚本");
-        statement = aspCall(literal(exec, statement));
-        break;
-      case ExecMode::Direct:
-        ctx.view.setStatus(shown + " ");
-        directTarget(ctx).execute(statement);
-        ctx.view.appendLog(shown + " " + " 完成" + CRLF);
-        break;
-    }
-    out += kCrLf;
-    out += statement;
+    w += "INDEX "sv;
+    w.bracketed(index.name);
+    w += " on [dbo]."sv;
+    w.bracketed(table.name);
+    w += '(';
+    writeKeyColumns(w, index);
+    w += ") ON [Primary]"sv;
   }
+  return w.take();
 }
 
 }  // namespace
 
 std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMode exec) {
-  const Table* table = lookupTable(ctx.catalogue, tablename);
+  const Table* table = tryFindTable(ctx.catalogue, tablename);
   if (table == nullptr) {
     return "";
   }
   std::string result;
-  {
-    TextWriter out(result, 192 * table->indexes.size());
-    writeIndexes(ctx, table, tablename, exec, out);
+  // Each index name once, standing for the first index of that name.
+  for (const Index* index : distinctIndexes(*table)) {
+    // The index behind a relationship comes with its foreign key.
+    if (isForeignIndex(ctx.catalogue, tablename, index->name)) {
+      continue;
+    }
+    if (index->columns.empty()) {
+      reportProblem(ctx, "表 [dbo].[" + tablename + "] 的索引 [" + index->name + "] 没有列,已跳过");
+      continue;
+    }
+    const std::string statement = indexStatement(*table, *index);
+    const std::string shown = "创建索引 [dbo].[" + index->name + "]";
+    result += kCrLf;
+    switch (exec) {
+      case ExecMode::Script:
+        ctx.view.setStatus(makingStatus(exec, shown));
+        result += statement + kGoLine;
+        break;
+      case ExecMode::Asp:
+        ctx.view.setStatus(makingStatus(exec, shown));
+        result += aspCall(statement);
+        break;
+      case ExecMode::Direct:
+        ctx.view.setStatus(shown + " ");
+        executeLogged(ctx, statement, shown + "  完成");
+        result += statement;
+        break;
+    }
   }
   return result;
 }

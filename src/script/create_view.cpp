@@ -6,6 +6,8 @@
 
 #include "common/lower_text.h"
 #include "common/quoting.h"
+#include "common/text.h"
+#include "script/generator_text.h"
 #include "script/generators.h"
 
 namespace lumbrel {
@@ -189,14 +191,6 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
-// A name for a one-line comment or status: control characters could end the comment early.
-std::string oneLine(std::string_view text) {
-  std::string out(text);
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
-  return out;
-}
-
 std::string qualifiedAlias(const std::string& alias) {
   const bool regular = !alias.empty() && !(alias[0] >= '0' && alias[0] <= '9') &&
                        std::all_of(alias.begin(), alias.end(), isWordChar);
@@ -208,14 +202,11 @@ std::string qualifiedAlias(const std::string& alias) {
 void reportSkipped(RunContext& ctx, ExecMode exec, const std::string& viewName,
                    const ViewNotDescribed& why, std::string& result) {
   const std::string message =
-      "视图 [dbo]." + oneLine(bracket(viewName)) + " 未创建: " + oneLine(why.what());
-  if (exec == ExecMode::Script) {
-    result += std::string(kCrLf) + "--" + message;
-  } else if (exec == ExecMode::Asp) {
-    result += std::string(kCrLf) + "'" + message;
+      "视图 [dbo]." + commentText(bracket(viewName)) + " 未创建: " + commentText(why.what());
+  if (exec != ExecMode::Direct) {
+    result += kCrLf + std::string(commentPrefix(exec)) + message;
   }
-  ctx.view.setStatus(message);
-  ctx.view.appendLog(message + std::string(kCrLf));
+  reportProblem(ctx, message);
 }
 
 }  // namespace
@@ -330,20 +321,16 @@ std::string CreatViewSql(RunContext& ctx, ExecMode exec) {
     const std::string statement = "Create view [dbo]." + bracket(view.name) + " As " + body;
     switch (exec) {
       case ExecMode::Script:
-        result += std::string(kCrLf) + " go" + std::string(kCrLf) + statement;
+        result += kGoLine + (kCrLf + statement);
         break;
       case ExecMode::Asp:
-        result += std::string(kCrLf) + "CONN.execute(\"" + doubleDoubleQuotes(statement) + "\")";
+        result += kCrLf + aspCall(statement);
         break;
       case ExecMode::Direct: {
-        if (ctx.target == nullptr) {
-          throw LumbrelError("直接升迁需要已打开的 SQL Server 连接,但连接没有打开");
-        }
         const std::string status = "创建视图 [dbo]." + bracket(view.name);
         ctx.view.setStatus(status);
-        ctx.target->execute(statement);
-        ctx.view.appendLog(status + " 完成" + std::string(kCrLf));
-        result += std::string(kCrLf) + statement;
+        executeLogged(ctx, statement, status + " 完成");
+        result += kCrLf + statement;
         break;
       }
     }

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "common/quoting.h"
-#include "source/schema_questions.h"
+#include "common/text.h"
 
 namespace lumbrel {
 
@@ -12,36 +12,57 @@ std::string literal(ExecMode exec, std::string_view sql) {
   return exec == ExecMode::Asp ? doubleDoubleQuotes(sql) : std::string(sql);
 }
 
-void appendLiteral(std::string& out, ExecMode exec, std::string_view sql) {
-  if (exec == ExecMode::Asp) {
-    out += doubleDoubleQuotes(sql);
-  } else {
-    out += sql;
+std::string aspCall(std::string_view sql, const std::vector<std::size_t>& lineBreaks) {
+  std::string call = "CONN.execute(\"";
+  std::size_t from = 0;
+  for (const std::size_t end : lineBreaks) {
+    call += doubleDoubleQuotes(sql.substr(from, end - from));
+    call += "\" & _";
+    call += kCrLf;
+    from = end + 2;
+    // The blanks that indent a line stand before its literal.
+    const std::size_t text = std::min(sql.find_first_not_of(' ', from), sql.size());
+    call.append(sql.substr(from, text - from));
+    call += '"';
+    from = text;
   }
+  call += doubleDoubleQuotes(sql.substr(from));
+  call += "\")";
+  return call;
 }
 
-std::string aspCall(std::string_view literalStatement) {
-  return "CONN.execute(\"" + std::string(literalStatement) + "\")";
+std::string_view commentPrefix(ExecMode exec) {
+  switch (exec) {
+    case ExecMode::Script:
+      return "--";
+    case ExecMode::Asp:
+      return "'";
+    case ExecMode::Direct:
+      break;
+  }
+  return "";
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+std::string tableHeading(ExecMode exec, std::string_view name) {
+  if (exec == ExecMode::Direct) {
+    return "";
   }
-  return out;
+  return std::string(commentPrefix(exec)) + bracket(commentText(name)) + ":" + kCrLf;
 }
 
-std::string commentText(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      c = ' ';
-    }
+std::string makingStatus(ExecMode exec, std::string_view what) {
+  std::string status(what);
+  switch (exec) {
+    case ExecMode::Script:
+      status += "的Sql脚本";
+      break;
+    case ExecMode::Asp:
+      status += "的Asp脚本";
+      break;
+    case ExecMode::Direct:
+      break;
   }
-  return out;
+  return status;
 }
 
 TargetConnection& directTarget(RunContext& ctx) {
@@ -51,13 +72,14 @@ TargetConnection& directTarget(RunContext& ctx) {
   return *ctx.target;
 }
 
-const Table* lookupTable(const Catalogue& cat, const std::string& tablename) {
-  return tryFindTable(cat, tablename);
+void executeLogged(RunContext& ctx, const std::string& statement, std::string_view logLine) {
+  directTarget(ctx).execute(statement);
+  ctx.view.appendLog(std::string(logLine) + kCrLf);
 }
 
 void reportProblem(RunContext& ctx, const std::string& text) {
   ctx.view.setStatus(text);
-  ctx.view.appendLog(text + std::string(kCrLf));
+  ctx.view.appendLog(text + kCrLf);
 }
 
 }  // namespace lumbrel

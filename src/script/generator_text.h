@@ -2,39 +2,52 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/exec_mode.h"
 #include "script/run_context.h"
 #include "script/target_connection.h"
 #include "source/catalogue.h"
 
-// Small pieces shared by the statement generators.
+// How the statement generators put out what they make, the same way in every generator: the
+// script's separator, the page's call, direct execution with its status and log, comment lines
+// and reported problems.
 namespace lumbrel {
+
+// The line that ends a batch of the script (before the line break that follows it).
+inline constexpr char kGoLine[] = "\r\n go";
 
 // The SQL text as it stands inside a VBScript string literal of the ASP page (every '"'
 // doubled); unchanged in the other modes.
 std::string literal(ExecMode exec, std::string_view sql);
-// The same, appended to `out`.
-void appendLiteral(std::string& out, ExecMode exec, std::string_view sql);
 
-// One statement of the ASP page: CONN.execute("...") around a text already made literal.
-std::string aspCall(std::string_view literalStatement);
+// One statement of the ASP page: CONN.execute("...") with the SQL as a VBScript literal. A
+// statement of several lines keeps them: `lineBreaks` are the positions of the CR LF that end
+// its lines (a line break inside a name is none of them); each line becomes a literal of its
+// own, continued with " & _", its indenting blanks before it.
+std::string aspCall(std::string_view sql, const std::vector<std::size_t>& lineBreaks = {});
 
-// ASCII letters in lower case; other bytes (UTF-8 text included) as they are.
-std::string lowerAscii(std::string_view text);
+// What starts a comment line in the mode's text: "--" in the script, "'" in the page, nothing
+// in direct mode, whose text is not shown.
+std::string_view commentPrefix(ExecMode exec);
 
-// A name as it may stand in a comment line of the script or the page: a line break or other
-// control character would end the comment and let the rest of the name run as code, so each
-// becomes a blank.
-std::string commentText(std::string_view name);
+// A table's heading comment in the script or the page: "[name]:" after the comment prefix, the
+// name as commentText makes it, and a line break. Nothing in direct mode.
+std::string tableHeading(ExecMode exec, std::string_view name);
 
-// The open target connection of a direct run; a run without one is a fault of the caller.
+// The status line while a statement is written: `what` + "的Sql脚本" for the script, + "的Asp脚本"
+// for the page, `what` itself in direct mode.
+std::string makingStatus(ExecMode exec, std::string_view what);
+
+// The open target connection of a direct run. A direct run without one is refused with one
+// message, wherever it is found.
 TargetConnection& directTarget(RunContext& ctx);
 
-// The table of that name, or null when the source has none.
-const Table* lookupTable(const Catalogue& cat, const std::string& tablename);
+// Direct mode: runs the statement on the target and appends `logLine` with its line break to the
+// log once it has run.
+void executeLogged(RunContext& ctx, const std::string& statement, std::string_view logLine);
 
-// A problem with the source that the run goes past: shown in the status line and logged.
+// A line for the user: shown in the status line and appended to the log.
 void reportProblem(RunContext& ctx, const std::string& text);
 
 }  // namespace lumbrel

@@ -1,11 +1,13 @@
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/quoting.h"
+#include "common/text.h"
 #include "common/text_writer.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
-#include "source/catalogue_size.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
@@ -13,63 +15,56 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr int kFullProgress = 6375;
 constexpr int kSettledTimeout = 30;
 
-// The three lines of a data copy, as SQL; in the page each is a string literal of its own.
-// `source` is the file's path as it stands in the provider string. Built piece by piece: the
-// statement is written once per table, and a thousand tables make a megabyte of them.
-std::string dataCopy(ExecMode exec, const std::string& tablename, const std::string& cols,
-                     const std::string& source) {
-  const bool asp = exec == ExecMode::Asp;
-  const std::string table = bracket(tablename);
-  std::string out;
-  {
-    TextWriter w(out, 2 * cols.size() + 2 * table.size() + source.size() + 128);
-    auto sql = [&](std::string_view piece) {
-      if (asp) {
-        w += doubleDoubleQuotes(piece);
-      } else {
-        w += piece;
-      }
-    };
-    auto nextLine = [&] {
-      w += asp ? "\" & _"sv : ""sv;
-      w += kCrLf;
-      w += asp ? " \""sv : " "sv;
-    };
-    sql("INSERT INTO [dbo]."sv);
-    sql(table);
-    sql(" ("sv);
-    sql(cols);
-    sql(") "sv);
-    nextLine();
-    sql("SELECT "sv);
-    sql(cols);
-    sql(" "sv);
-    nextLine();
-    sql("FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\""sv);
-    sql(source);
-    sql("\"')..."sv);
-    sql(table);
-  }
-  return out;
+// The three lines of a data copy, as SQL, and where its lines end. `source` is the file's path
+// as it stands in the provider string.
+struct DataCopy {
+  std::string sql;
+  std::vector<std::size_t> lineBreaks;
+};
+
+DataCopy dataCopy(const std::string& tablename, const std::string& cols,
+                  const std::string& source) {
+  std::vector<std::size_t> lineBreaks;
+  TextWriter w;
+  w += "INSERT INTO [dbo]."sv;
+  w.bracketed(tablename);
+  w += " ("sv;
+  w += cols;
+  w += ") "sv;
+  lineBreaks.push_back(w.size());
+  w += kCrLf;
+  w += " SELECT "sv;
+  w += cols;
+  w += " "sv;
+  lineBreaks.push_back(w.size());
+  w += kCrLf;
+  w += " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\""sv;
+  w += source;
+  w += "\"')..."sv;
+  w.bracketed(tablename);
+  return {w.take(), std::move(lineBreaks)};
 }
 
-// A finished statement as it goes into the text, and the line break after it: with its separator
-// in the script, as a call in the page, bare in direct mode.
-void appendFinished(TextWriter& out, ExecMode exec, std::string_view s, bool lastOfTable) {
+// A statement of the data copy as it goes into the text, with the line breaks after it: with the
+// script's separator (" go " here, a blank after it), as the page's call, or bare in direct mode.
+// A table's last statement is followed by an empty line more.
+void appendCopyStatement(TextWriter& out, ExecMode exec, const std::string& sql, bool lastOfTable,
+                         const std::vector<std::size_t>& lineBreaks = {}) {
   switch (exec) {
     case ExecMode::Script:
-      out += s;
-      out += "\r\n go \r\n"sv;
+      out += sql;
+      out += kGoLine;
+      out += " "sv;
+      out += kCrLf;
       break;
     case ExecMode::Asp:
-      out += aspCall(s);
+      out += aspCall(sql, lineBreaks);
       out += kCrLf;
       break;
     case ExecMode::Direct:
-      out += s;
+      out += sql;
       out += kCrLf;
       return;
   }
@@ -79,33 +74,8 @@ void appendFinished(TextWriter& out, ExecMode exec, std::string_view s, bool las
   out += kCrLf;
 }
 
-// Whether GetAutoincrementCoulmnT names a column: the first auto-increment one, by its name.
-bool hasAutoIncrement(const Table& table) {
-  for (const Column& column : table.columns) {
-    if (column.auto_increment) {
-      return !column.name.empty();
-    }
-  }
-  return false;
-}
-
-// A statement as it stands in the text: a string literal in the page, itself elsewhere.
-void appendStatement(TextWriter& out, ExecMode exec, const std::string& statement,
-                     bool lastOfTable) {
-  if (exec == ExecMode::Asp) {
-    appendFinished(out, exec, literal(exec, statement), lastOfTable);
-  } else {
-    appendFinished(out, exec, statement, lastOfTable);
-  }
-}
-
 std::string identitySwitch(const std::string& tablename, std::string_view state) {
-  std::string out;
-  out.reserve(32 + tablename.size());
-  out += "SET IDENTITY_INSERT [dbo].";
-  appendBracket(out, tablename);
-  out += state;
-  return out;
+  return "SET IDENTITY_INSERT [dbo]." + bracket(tablename) + std::string(state);
 }
 
 enum class CopyOutcome { Done, Failed, Cancelled };
@@ -114,7 +84,6 @@ enum class CopyOutcome { Done, Failed, Cancelled };
 // be passed over or end the whole transfer.
 CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::string& statement) {
   TargetConnection& target = directTarget(ctx);
-  const std::string CRLF(kCrLf);
   for (;;) {
     try {
       target.execute(statement);
@@ -124,13 +93,13 @@ CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::st
       Answer answer;
       if (e.isTimeout()) {
         answer = ctx.view.askYesNoCancel("导入表的数据失败,执行导入表[" + tablename + "]执行超" +
-                                         std::to_string(target.commandTimeout()) + "秒" + CRLF +
+                                         std::to_string(target.commandTimeout()) + "秒" + kCrLf +
                                          "要重试一次吗?");
       } else {
-        answer =
-            ctx.view.askOkCancel("导入表的数据失败,错误为:" + CRLF + e.what() + CRLF + "要继续吗?")
-                ? Answer::Ok
-                : Answer::Cancel;
+        answer = ctx.view.askOkCancel(std::string("导入表的数据失败,错误为:") + kCrLf + e.what() +
+                                      kCrLf + "要继续吗?")
+                     ? Answer::Ok
+                     : Answer::Cancel;
       }
       if (answer == Answer::Yes) {
         target.setCommandTimeout(0);
@@ -145,25 +114,14 @@ CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::st
 }  // namespace
 
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
-  const std::string CRLF(kCrLf);
-  const std::string comment = exec == ExecMode::Asp ? "'" : "--";
   // The path as the server opens the file, which may differ from where this tool reads it.
   const std::string& path = ctx.settings.ServerPath.empty() ? DB_Name : ctx.settings.ServerPath;
   const bool direct = exec == ExecMode::Direct;
-
   // The path stands in double quotes in the provider string, which stands in single quotes.
-  const std::string source = doubleQuotes(doubleDoubleQuotes(path));
+  const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));
 
   ctx.view.setProgressWidth(0);
-  std::size_t expected = 0;
-  if (!direct) {
-    // Room for every table's statements, so that a large file's text is not copied as it grows.
-    const CatalogueSize n = catalogueSize(ctx.catalogue);
-    expected = (384 + source.size()) * n.tables + 6 * n.table_name_bytes + 8 * n.columns +
-               2 * n.column_name_bytes;
-  }
-  std::string result;
-  TextWriter out(result, expected);
+  TextWriter out;
   long copies = 0;
   bool copying = false;
 
@@ -177,11 +135,10 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
       if (!copying) {
         throw;
       }
-      ctx.view.appendLog(shown + "失败:" + e.what() + CRLF);
+      ctx.view.appendLog(shown + "失败:" + e.what() + kCrLf);
     }
   };
 
-  std::string shown;
   for (const Table& table : ctx.catalogue.tables) {
     const std::string& t = table.name;
     // The table of that name as the questions find it (the first, should two share a name).
@@ -190,33 +147,21 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     if (cols.empty()) {
       continue;
     }
-    out += comment;
-    out += '[';
-    // As commentText has it: a control character would end the comment line.
-    for (const char c : t) {
-      out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-    out += "]:\r\n"sv;
+    out += tableHeading(exec, t);
 
-    const bool identity = hasAutoIncrement(named);
+    const Column* identityColumn = autoIncrementColumn(named);
+    const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
     if (identity) {
       const std::string on = identitySwitch(t, " ON");
       if (direct) {
         executeSwitch("开启表[" + t + "]的标识列插入", on);
       }
-      appendStatement(out, exec, on, false);
+      appendCopyStatement(out, exec, on, false);
     }
 
-    const std::string copy = dataCopy(exec, t, cols, source);
-    shown.clear();
-    shown += "创建导入表 [dbo].[";
-    shown += t;
-    shown += ']';
-    if (exec == ExecMode::Script) {
-      shown += "的Sql脚本";
-      ctx.view.setStatus(shown);
-    } else if (exec == ExecMode::Asp) {
-      ctx.view.setStatus(shown + "的Asp脚本");
+    const DataCopy copy = dataCopy(t, cols, source);
+    if (!direct) {
+      ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
     } else {
       ctx.view.setStatus("正在导入表[" + t + "]的数据......");
       if (copies < ctx.progress.LastTableIndex) {
@@ -225,30 +170,29 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
       }
       ++copies;
       copying = true;
-      const CopyOutcome outcome = runCopy(ctx, t, copy);
+      const CopyOutcome outcome = runCopy(ctx, t, copy.sql);
       if (outcome == CopyOutcome::Cancelled) {
         // Dropping the text keeps the output free of a half-done transfer.
-        ctx.view.appendLog("导入表[" + t + "]的数据失败!" + CRLF);
+        ctx.view.appendLog("导入表[" + t + "]的数据失败!" + kCrLf);
         return "";
       }
       ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
                                                        : "导入表[" + t + "]的数据失败!") +
-                         CRLF);
+                         kCrLf);
       directTarget(ctx).setCommandTimeout(kSettledTimeout);
     }
-    appendFinished(out, exec, copy, false);
+    appendCopyStatement(out, exec, copy.sql, false, copy.lineBreaks);
 
     if (identity) {
       const std::string off = identitySwitch(t, " Off");
       if (direct) {
         executeSwitch("关闭表[" + t + "]的标识列插入", off);
       }
-      appendStatement(out, exec, off, true);
+      appendCopyStatement(out, exec, off, true);
     }
   }
-  out.finish();
-  ctx.view.setProgressWidth(kFullProgress);
-  return result;
+  ctx.view.setProgressWidth(kProgressFull);
+  return out.take();
 }
 
 }  // namespace lumbrel

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/quoting.h"
+#include "common/text.h"
 #include "script/asp_page.h"
 #include "script/connect_sql_db.h"
 #include "script/generator_text.h"
@@ -14,8 +15,7 @@
 namespace lumbrel {
 namespace {
 
-const std::string kCrLfText(kCrLf);
-const std::string kGo = "\r\n go\r\n";
+const std::string kGo = std::string(kGoLine) + kCrLf;
 constexpr int kDirectConnected = 1000;
 constexpr int kDirectCreated = 2000;
 constexpr int kDirectLogin = 3000;
@@ -33,47 +33,21 @@ std::string emptySourceQuestion(ExecMode exec) {
   return "没有找到表,要创建一个空数据库吗?";
 }
 
-std::string commentPrefix(ExecMode exec) {
-  switch (exec) {
-    case ExecMode::Script:
-      return "--";
-    case ExecMode::Asp:
-      return "'";
-    case ExecMode::Direct:
-      break;
-  }
-  return "";
-}
-
-// A table's heading comment. A line break in a name would end the comment and let the rest of
-// the name be read as a statement, so it is written as a blank.
-void appendHeading(std::string& out, const std::string& prefix, const std::string& table) {
-  out += prefix;
-  const std::size_t nameAt = out.size();
-  appendBracket(out, table);
-  for (std::size_t i = nameAt; i < out.size(); ++i) {
-    if (out[i] == '\r' || out[i] == '\n') {
-      out[i] = ' ';
-    }
-  }
-  out += ':';
-  out += kCrLf;
-}
-
 std::string addLoginSql(const RunSettings& s) {
-  return "exec sp_addlogin '" + doubleQuotes(s.NewLoginName) + "','" +
-         doubleQuotes(s.NewLoginPassword) + "','" + doubleQuotes(s.NewDatabaseName) + "'";
+  return "exec sp_addlogin '" + doubleSingleQuotes(s.NewLoginName) + "','" +
+         doubleSingleQuotes(s.NewLoginPassword) + "','" + doubleSingleQuotes(s.NewDatabaseName) +
+         "'";
 }
 
 std::string addUserSql(const RunSettings& s) {
-  return "exec sp_adduser '" + doubleQuotes(s.NewLoginName) + "','" + doubleQuotes(s.NewLoginName) +
-         "','db_owner'";
+  return "exec sp_adduser '" + doubleSingleQuotes(s.NewLoginName) + "','" +
+         doubleSingleQuotes(s.NewLoginName) + "','db_owner'";
 }
 
 // The database, login and user of a SQL script.
 std::string scriptPrologue(const RunSettings& s) {
   const std::string db = bracket(s.NewDatabaseName);
-  return "Create Database " + db + kGo + "use " + db + kGo + kCrLfText + addLoginSql(s) + kGo +
+  return "Create Database " + db + kGo + "use " + db + kGo + kCrLf + addLoginSql(s) + kGo +
          addUserSql(s) + kGo;
 }
 
@@ -87,8 +61,8 @@ std::string scriptEpilogue(const RunSettings& s) {
       "Source='(local)';Initial Catalog='" +
       s.NewDatabaseName + "';User ID='" + s.NewLoginName + "';Password='" + s.NewLoginPassword +
       "';CONNect Timeout=30\"";
-  return kCrLfText + ruler + kCrLfText + credit + kCrLfText + ruler + kCrLfText + kCrLfText +
-         kCrLfText + connection + kCrLfText + kCrLfText;
+  return kCrLf + ruler + kCrLf + credit + kCrLf + ruler + kCrLf + kCrLf + kCrLf + connection +
+         kCrLf + kCrLf;
 }
 
 // The direct-mode run on the server up to the generators: connect to Master, create (or
@@ -96,14 +70,14 @@ std::string scriptEpilogue(const RunSettings& s) {
 bool directPrologue(RunContext& ctx, bool& connected) {
   RunView& view = ctx.view;
   const RunSettings& s = ctx.settings;
-  TargetConnection& target = *ctx.target;
+  TargetConnection& target = directTarget(ctx);
 
   std::string caption = ConnectSQLDB(target, "Master", "sa", s.SaPassword);
   connected = true;
   view.setStatus(caption);
   view.setProgressWidth(kDirectConnected);
   if (target.returnsRow("select [name] from [master].[dbo].[sysdatabases] where [name]='" +
-                        doubleQuotes(s.NewDatabaseName) + "'")) {
+                        doubleSingleQuotes(s.NewDatabaseName) + "'")) {
     if (!view.confirm(s.NewDatabaseName + "已经存在,要替换掉吗?", kOrvaneTitle)) {
       return false;
     }
@@ -113,7 +87,7 @@ bool directPrologue(RunContext& ctx, bool& connected) {
   target.execute("Create Database " + bracket(s.NewDatabaseName));
   caption = "创建数据库 [" + s.NewDatabaseName + "] ";
   view.setStatus(caption);
-  view.appendLog(caption + "完成" + kCrLfText);
+  view.appendLog(caption + "完成" + kCrLf);
   disConnectSQLDB(target);
   connected = false;
   view.setProgressWidth(kDirectCreated);
@@ -121,24 +95,24 @@ bool directPrologue(RunContext& ctx, bool& connected) {
   caption = ConnectSQLDB(target, s.NewDatabaseName, "sa", s.SaPassword);
   connected = true;
   view.setStatus(caption);
-  view.appendLog(caption + kCrLfText);
+  view.appendLog(caption + kCrLf);
 
   view.setProgressWidth(kDirectLogin);
   caption = "创建数据库登陆 " + s.NewLoginName;
   view.setStatus(caption);
   if (!target.returnsRow("select * from master.dbo.syslogins where loginname = N'" +
-                         doubleQuotes(s.NewLoginName) + "'")) {
+                         doubleSingleQuotes(s.NewLoginName) + "'")) {
     target.execute(addLoginSql(s));
-    view.appendLog(caption + " 完成" + kCrLfText);
+    view.appendLog(caption + " 完成" + kCrLf);
   } else {
-    view.appendLog(caption + "已经存在,使用已存在的登陆和密码" + kCrLfText);
+    view.appendLog(caption + "已经存在,使用已存在的登陆和密码" + kCrLf);
   }
 
   view.setProgressWidth(kDirectUser);
   caption = "添加数据库用户 " + s.NewLoginName;
   view.setStatus(caption);
   target.execute(addUserSql(s));
-  view.appendLog(caption + " 完成" + kCrLfText);
+  view.appendLog(caption + " 完成" + kCrLf);
   view.setProgressWidth(kProgressFull);
   return true;
 }
@@ -157,10 +131,10 @@ std::size_t scriptBytesHint(const Catalogue& cat) {
 
 // One pass over the tables with a generator, growing the bar after every table but the last.
 template <typename Generator>
-void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const std::string& prefix,
-               ExecMode exec, std::string& body, Generator generate) {
+void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, ExecMode exec,
+               std::string& body, Generator generate) {
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    appendHeading(body, prefix, tables[i]);
+    body += tableHeading(exec, tables[i]);
     body += generate(ctx, tables[i], exec);
     body += "\r\n\r\n";
     if (i + 1 < tables.size()) {
@@ -172,10 +146,10 @@ void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, const st
 
 // Indexes the reader could not read are left out of the run. Say so where the indexes are
 // written: in the status line and the log, and as a comment of the script or the page.
-void reportUnreadIndexes(RunContext& ctx, const std::string& prefix, std::string& body) {
+void reportUnreadIndexes(RunContext& ctx, ExecMode exec, std::string& body) {
   for (const std::string& warning : ctx.catalogue.warnings) {
-    if (!prefix.empty()) {
-      body += prefix + commentText(warning) + kCrLfText;
+    if (exec != ExecMode::Direct) {
+      body += std::string(commentPrefix(exec)) + commentText(warning) + kCrLf;
     }
     reportProblem(ctx, warning);
   }
@@ -187,7 +161,6 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
   RunView& view = ctx.view;
   const RunSettings& s = ctx.settings;
   view.setWindowHeight(kHeightGenerating);
-  const std::string prefix = commentPrefix(exec);
   std::string body;
   if (exec != ExecMode::Direct) {
     body.reserve(scriptBytesHint(ctx.catalogue));
@@ -196,9 +169,6 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
   if (exec == ExecMode::Script) {
     body += scriptPrologue(s);
   } else if (exec == ExecMode::Direct) {
-    if (ctx.target == nullptr) {
-      throw LumbrelError("直接导入需要SQL Server连接,但没有可用的连接");
-    }
     if (!directPrologue(ctx, connected)) {
       return false;
     }
@@ -210,10 +180,10 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     ctx.progress.ProgressStep = progressStepFor(progressUnits(count, s.keys));
     view.setProgressWidth(0);
     view.setProgressVisible(true);
-    tableLoop(ctx, tables, prefix, exec, body, CreatTableSql);
+    tableLoop(ctx, tables, exec, body, CreatTableSql);
     if (s.keys) {
-      reportUnreadIndexes(ctx, prefix, body);
-      tableLoop(ctx, tables, prefix, exec, body, CreatIndexSql);
+      reportUnreadIndexes(ctx, exec, body);
+      tableLoop(ctx, tables, exec, body, CreatIndexSql);
     }
     view.setProgressWidth(kProgressFull);
     ctx.progress.ProgressStep = kProgressFull / count;
@@ -225,14 +195,13 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     body += CreatForeignSql(ctx, exec);
   }
   if (s.views) {
-    body += CreatViewSql(ctx, exec) + kCrLfText;
+    body += CreatViewSql(ctx, exec) + kCrLf;
   }
 
   switch (exec) {
     case ExecMode::Asp:
-      body = escapeAngleBrackets(body) + "End SUB" + kCrLfText + kCrLfText;
-      body =
-          AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLfText + "%" + ">";
+      body = escapeAngleBrackets(body) + "End SUB" + kCrLf + kCrLf;
+      body = AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLf + "%" + ">";
       view.setStatus(DB_Name + "的Asp升迁代码编写完成");
       break;
     case ExecMode::Script:
@@ -242,7 +211,7 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     case ExecMode::Direct:
       disConnectSQLDB(*ctx.target);
       connected = false;
-      view.appendLog(DB_Name + "导入SQL服务器完成" + kCrLfText);
+      view.appendLog(DB_Name + "导入SQL服务器完成" + kCrLf);
       view.setStatus(DB_Name + "导入SQL服务器完成");
       break;
   }

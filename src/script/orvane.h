@@ -9,8 +9,6 @@
 namespace lumbrel {
 
 inline constexpr const char* kOrvaneTitle = "Tessaly2.0 Orvane提示";
-// Width of the full progress bar, in twips.
-inline constexpr int kProgressFull = 6375;
 // Window heights in twips: table list read, generating, result shown, after an error.
 inline constexpr int kHeightListed = 4110;
 inline constexpr int kHeightGenerating = 4665;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/text.h"
 #include "dialogs/char_checks.h"
 
 namespace lumbrel {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kSystemDatabases = {"master",    "msdb", "model",
                                                               "northwind", "pubs", "tempdb"};
-
-std::string lowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Leading and trailing blanks only, as the sa password is stored.
 std::string trimBlanks(const std::string& text) {

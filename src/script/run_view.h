@@ -4,6 +4,9 @@
 
 namespace lumbrel {
 
+// Width of the full progress bar, in twips.
+inline constexpr int kProgressFull = 6375;
+
 enum class Answer { Ok, Cancel, Yes, No };
 enum class MessageIcon { None, Information, Exclamation };
 
@@ -22,7 +25,7 @@ class RunView {
   virtual void appendLog(const std::string& text) = 0;
   virtual std::string log() const = 0;
   virtual void setLogVisible(bool visible) = 0;
-  // Progress bar: fill width in twips (0..6375) and visibility of fill and frame.
+  // Progress bar: fill width in twips (0..kProgressFull) and visibility of fill and frame.
   virtual void setProgressWidth(int twips) = 0;
   virtual int progressWidth() const = 0;
   virtual void setProgressVisible(bool visible) = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "script/exec_mode.h"
 #include "source/catalogue.h"
@@ -28,6 +29,7 @@ std::string defaultStr(std::uint16_t DATA_TYPE, const std::optional<std::string>
 std::string defaultStrfilter(const std::string& S);
 
 // " null " for a nullable column outside the primary key, else " not null ".
+std::string_view nullStr(const Table& table, const Column& column);
 std::string nullStr(const Catalogue& cat, bool IS_NULLABLE, const std::string& tablename,
                     const std::string& columnName);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "source/jet_query.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
@@ -38,17 +39,6 @@ constexpr unsigned char kPrimaryKeyIndex = 1;
 constexpr unsigned char kRelationshipIndex = 2;
 // Bytes of UTF-8 that one bound value may take: 64 K characters of three bytes each.
 constexpr std::size_t kBindSize = 3 * 65536;
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return s;
-}
-
-char lowerAsciiChar(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Jet's schema rowsets sort names without regard to letter case. Compared in place: sorting a
 // thousand tables must not make a lower-case copy of two names per comparison.
@@ -352,12 +342,6 @@ void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
   }
 }
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lowerAsciiChar(x) == lowerAsciiChar(y);
-         });
-}
-
 std::optional<std::string> referencedKey(const Table& table,
                                          const std::vector<std::string>& columns) {
   std::multiset<std::string> wanted;
@@ -373,7 +357,7 @@ std::optional<std::string> referencedKey(const Table& table,
       return false;
     }
     if (columns.size() == 1) {
-      return sameNameIgnoringCase(index.columns.front().name, columns.front());
+      return equalsIgnoringAsciiCase(index.columns.front().name, columns.front());
     }
     std::multiset<std::string> have;
     for (const IndexColumn& c : index.columns) {

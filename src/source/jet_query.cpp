@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/quoting.h"
+#include "common/text.h"
 
 namespace lumbrel {
 namespace {
@@ -16,17 +17,6 @@ constexpr long kDistinct = 0x02;
 constexpr long kDistinctRow = 0x08;
 constexpr long kTop = 0x10;
 constexpr long kPercent = 0x20;
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return s;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-  return lower(a) == lower(b);
-}
 
 std::string text(const std::optional<std::string>& value) {
   return value.value_or("");
@@ -65,7 +55,7 @@ struct Piece {
   bool isJoin() const { return left != nullptr; }
   bool holds(const std::string& name) const {
     return std::any_of(members.begin(), members.end(),
-                       [&](const std::string& m) { return sameName(m, name); });
+                       [&](const std::string& m) { return equalsIgnoringAsciiCase(m, name); });
   }
 };
 
@@ -276,7 +266,7 @@ std::string jetSelectSql(const std::vector<QueryRow>& rows) {
   }
   std::vector<std::string> orders;
   for (const QueryRow* order : rowsOf(rows, query_attr::kOrderBy)) {
-    const bool descending = order->name1 && lower(*order->name1) == "d";
+    const bool descending = order->name1 && lowerAscii(*order->name1) == "d";
     orders.push_back(text(order->expression) + (descending ? " DESC" : ""));
   }
   if (!orders.empty()) {
@@ -295,7 +285,7 @@ std::vector<std::string> jetResultColumns(const std::vector<QueryRow>& rows,
   }
   auto inputColumns = [&](const std::string& ref) {
     for (const auto& [as, name] : inputs) {
-      if (sameName(as, ref)) {
+      if (equalsIgnoringAsciiCase(as, ref)) {
         return columns_of(name);
       }
     }
@@ -342,11 +332,11 @@ std::vector<std::string> jetResultColumns(const std::vector<QueryRow>& rows,
 
   std::map<std::string, int> uses;
   for (const Item& item : items) {
-    ++uses[lower(item.name)];
+    ++uses[lowerAscii(item.name)];
   }
   std::vector<std::string> names;
   for (const Item& item : items) {
-    const bool qualify = !item.aliased && !item.table.empty() && uses[lower(item.name)] > 1;
+    const bool qualify = !item.aliased && !item.table.empty() && uses[lowerAscii(item.name)] > 1;
     names.push_back(qualify ? item.table + "." + item.name : item.name);
   }
   return names;

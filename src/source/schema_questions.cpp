@@ -3,26 +3,9 @@
 #include <algorithm>
 
 #include "common/error.h"
-#include "common/quoting.h"
 #include "common/text_writer.h"
 
 namespace lumbrel {
-namespace {
-
-const Index* findIndex(const Table& table, const std::string& IndexName) {
-  auto it = std::find_if(table.indexes.begin(), table.indexes.end(),
-                         [&](const Index& i) { return i.name == IndexName; });
-  return it == table.indexes.end() ? nullptr : &*it;
-}
-
-const Column* findColumn(const Table& table, const std::string& columnName) {
-  auto it = std::find_if(table.columns.begin(), table.columns.end(),
-                         [&](const Column& c) { return c.name == columnName; });
-  return it == table.columns.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 namespace {
 
 bool lookupCurrent(const Catalogue& cat) {
@@ -75,12 +58,65 @@ const Table& findTable(const Catalogue& cat, const std::string& tablename) {
   return *table;
 }
 
+const Index* findIndex(const Table& table, const std::string& IndexName) {
+  auto it = std::find_if(table.indexes.begin(), table.indexes.end(),
+                         [&](const Index& i) { return i.name == IndexName; });
+  return it == table.indexes.end() ? nullptr : &*it;
+}
+
+const Column* findColumn(const Table& table, const std::string& columnName) {
+  auto it = std::find_if(table.columns.begin(), table.columns.end(),
+                         [&](const Column& c) { return c.name == columnName; });
+  return it == table.columns.end() ? nullptr : &*it;
+}
+
+std::vector<const Index*> distinctIndexes(const Table& table) {
+  // The catalogue lists indexes in name order, so the indexes of one name stand together.
+  std::vector<const Index*> distinct;
+  for (const Index& index : table.indexes) {
+    if (distinct.empty() || distinct.back()->name != index.name) {
+      distinct.push_back(&index);
+    }
+  }
+  return distinct;
+}
+
+const std::string* primaryKeyOf(const Table& table, const std::string& columnName) {
+  for (const Index& index : table.indexes) {
+    if (!index.primary_key) {
+      continue;
+    }
+    for (const IndexColumn& column : index.columns) {
+      if (column.name == columnName) {
+        return &index.name;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::optional<bool> isDescending(const Index& index, const std::string& columnName) {
+  for (const IndexColumn& column : index.columns) {
+    if (column.name == columnName) {
+      return column.descending;
+    }
+  }
+  return std::nullopt;
+}
+
+const Column* autoIncrementColumn(const Table& table) {
+  for (const Column& column : table.columns) {
+    if (column.auto_increment) {
+      return &column;
+    }
+  }
+  return nullptr;
+}
+
 std::vector<std::string> getInxArr(const Catalogue& cat, const std::string& tablename) {
   std::vector<std::string> names;
-  for (const Index& index : findTable(cat, tablename).indexes) {
-    if (names.empty() || names.back() != index.name) {
-      names.push_back(index.name);
-    }
+  for (const Index* index : distinctIndexes(findTable(cat, tablename))) {
+    names.push_back(index->name);
   }
   return names;
 }
@@ -98,17 +134,8 @@ bool isPrimaryKey(const Catalogue& cat, const std::string& tablename,
 
 std::string getPrimaryKey(const Catalogue& cat, const std::string& tablename,
                           const std::string& columnName) {
-  for (const Index& index : findTable(cat, tablename).indexes) {
-    if (!index.primary_key) {
-      continue;
-    }
-    for (const IndexColumn& column : index.columns) {
-      if (column.name == columnName) {
-        return index.name;
-      }
-    }
-  }
-  return "";
+  const std::string* key = primaryKeyOf(findTable(cat, tablename), columnName);
+  return key != nullptr ? *key : "";
 }
 
 bool isForeignIndex(const Catalogue& cat, const std::string& tablename,
@@ -130,28 +157,27 @@ std::string GetInxDesc(const Catalogue& cat, const std::string& tablename,
   if (index == nullptr) {
     throw SourceError("表 [" + tablename + "] 中没有索引 " + IndexName);
   }
-  for (const IndexColumn& column : index->columns) {
-    if (column.name == columnName) {
-      return column.descending ? "Desc" : "";
-    }
+  const std::optional<bool> descending = isDescending(*index, columnName);
+  if (!descending) {
+    throw SourceError("索引 " + IndexName + " 中没有列 " + columnName);
   }
-  throw SourceError("索引 " + IndexName + " 中没有列 " + columnName);
+  return *descending ? "Desc" : "";
 }
 
 std::string GetAutoincrementCoulmnT(const Catalogue& cat, const std::string& tablename) {
-  for (const Column& column : findTable(cat, tablename).columns) {
-    if (column.auto_increment) {
-      return column.name;
-    }
-  }
-  return "";
+  const Column* column = autoIncrementColumn(findTable(cat, tablename));
+  return column != nullptr ? column->name : "";
 }
 
 std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
                           const std::string& columnName) {
-  const Column* column = findColumn(findTable(cat, tablename), columnName);
+  return GetIncrement(findTable(cat, tablename), columnName);
+}
+
+std::int64_t GetIncrement(const Table& table, const std::string& columnName) {
+  const Column* column = findColumn(table, columnName);
   if (column == nullptr) {
-    throw SourceError("表 [" + tablename + "] 中没有列 " + columnName);
+    throw SourceError("表 [" + table.name + "] 中没有列 " + columnName);
   }
   return column->increment;
 }
@@ -161,21 +187,14 @@ std::string GetColumnStr(const Catalogue& cat, const std::string& tablename) {
 }
 
 std::string GetColumnStr(const Table& table) {
-  std::size_t bytes = 0;
+  TextWriter w;
   for (const Column& column : table.columns) {
-    bytes += column.name.size() + 3;
-  }
-  std::string out;
-  {
-    TextWriter w(out, bytes);
-    for (const Column& column : table.columns) {
-      if (w.size() != 0) {
-        w += ',';
-      }
-      w.bracketed(column.name);
+    if (w.size() != 0) {
+      w += ',';
     }
+    w.bracketed(column.name);
   }
-  return out;
+  return w.take();
 }
 
 }  // namespace lumbrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ void indexCatalogue(Catalogue& cat);
 const Table* tryFindTable(const Catalogue& cat, const std::string& tablename);
 const Table& findTable(const Catalogue& cat, const std::string& tablename);
 
+// The questions asked of a table at hand. The generators ask these; the questions by table name
+// below answer through them.
+const Index* findIndex(const Table& table, const std::string& IndexName);
+const Column* findColumn(const Table& table, const std::string& columnName);
+// The table's indexes, each name once (the first index of that name), in index order.
+std::vector<const Index*> distinctIndexes(const Table& table);
+// The name of the first primary-key index that holds the column, or null.
+const std::string* primaryKeyOf(const Table& table, const std::string& columnName);
+// Whether the index sorts the column descending, by the first of its columns of that name; null
+// when the index has no such column.
+std::optional<bool> isDescending(const Index& index, const std::string& columnName);
+// The first auto-increment column, or null.
+const Column* autoIncrementColumn(const Table& table);
+
 // The table's index names, each once, in index order.
 std::vector<std::string> getInxArr(const Catalogue& cat, const std::string& tablename);
 bool isUnique(const Catalogue& cat, const std::string& tablename, const std::string& IndexName);
@@ -34,6 +49,7 @@ std::string GetInxDesc(const Catalogue& cat, const std::string& tablename,
 std::string GetAutoincrementCoulmnT(const Catalogue& cat, const std::string& tablename);
 std::int64_t GetIncrement(const Catalogue& cat, const std::string& tablename,
                           const std::string& columnName);
+std::int64_t GetIncrement(const Table& table, const std::string& columnName);
 // The columns that take part in a data copy (every column, OLE objects included: they become
 // image columns) in table order, written "[a],[b]" with every "]" in a name doubled; "" for a
 // table without columns.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/text.h"
 #include "source/row_cells.h"
 #include "source/table_definition.h"
 
@@ -21,7 +22,7 @@ constexpr unsigned long kObjectsPage = 2;
 constexpr std::size_t kLeastRowBytes = 8;
 
 bool startsWithMsys(const std::string& name) {
-  return name.size() >= 4 && g_ascii_strncasecmp(name.c_str(), "msys", 4) == 0;
+  return equalsIgnoringAsciiCase(std::string_view(name).substr(0, 4), "msys");
 }
 
 struct Freer {
@@ -42,7 +43,7 @@ unsigned long definitionPage(const StoredObject& object) {
 const StoredObject* findStoredTable(const std::vector<StoredObject>& objects,
                                     const std::string& name) {
   for (const StoredObject& object : objects) {
-    if (object.type == kTableObject && g_ascii_strcasecmp(object.name.c_str(), name.c_str()) == 0) {
+    if (object.type == kTableObject && equalsIgnoringAsciiCase(object.name, name)) {
       return &object;
     }
   }

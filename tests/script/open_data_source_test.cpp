@@ -72,10 +72,8 @@ TEST(CreateOpenDataSource, DirectRunsEveryTable) {
   h.cat.tables = {table("A", true), table("B", false)};
   h.ctx.progress = {.LastTableIndex = 1, .ProgressStep = 3187};
   EXPECT_EQ(CreateOpenDataSource(h.ctx, kPath, ExecMode::Direct),
-            "--[A]:\r\nSET IDENTITY_INSERT [dbo].[A] ON\r\n" + copyOf("A") +
-                "\r\nSET IDENTITY_INSERT [dbo].[A] Off\r\n"
-                "--[B]:\r\n" +
-                copyOf("B") + "\r\n");
+            "SET IDENTITY_INSERT [dbo].[A] ON\r\n" + copyOf("A") +
+                "\r\nSET IDENTITY_INSERT [dbo].[A] Off\r\n" + copyOf("B") + "\r\n");
   EXPECT_EQ(h.conn.statements,
             (std::vector<std::string>{"SET IDENTITY_INSERT [dbo].[A] ON", copyOf("A"),
                                       "SET IDENTITY_INSERT [dbo].[A] Off", copyOf("B")}));
@@ -218,7 +216,7 @@ TEST(CreateOpenDataSource, PathAndNamesCannotEndTheirQuotes) {
   h.cat.tables = {t};
   const std::string path = "D:\\o'brien\\\"a\".mdb";
   EXPECT_EQ(CreateOpenDataSource(h.ctx, path, ExecMode::Script),
-            "--[x]\"y]:\r\n"
+            "--[x]]\"y]:\r\n"
             "INSERT INTO [dbo].[x]]\"y] ([c]]]) \r\n"
             " SELECT [c]]] \r\n"
             " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"D:\\o''brien\\\"\"a\"\""
@@ -226,7 +224,7 @@ TEST(CreateOpenDataSource, PathAndNamesCannotEndTheirQuotes) {
             " go \r\n"
             "\r\n");
   EXPECT_EQ(CreateOpenDataSource(h.ctx, path, ExecMode::Asp),
-            "'[x]\"y]:\r\n"
+            "'[x]]\"y]:\r\n"
             "CONN.execute(\"INSERT INTO [dbo].[x]]\"\"y] ([c]]]) \" & _\r\n"
             " \"SELECT [c]]] \" & _\r\n"
             " \"FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"\"D:\\o''brien\\"
