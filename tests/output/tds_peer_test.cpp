@@ -82,26 +82,27 @@ Bytes login7(const std::string& database, int lengthDelta = 0) {
   putLe32(fixed, static_cast<std::uint32_t>(kFixed + data.size() + lengthDelta));
   putLe32(fixed, 0x74000004);  // TDS 7.4
   fixed += Bytes(28, '\0');
-  // Offset and length (in characters) of each variable field, from HostName to ChangePassword.
-  const unsigned userAt = kFixed;
-  const unsigned passwordAt = userAt + user.size();
-  const unsigned dbAt = passwordAt + password.size();
+  // Offset and length (in characters) of each variable field from HostName (at 36) to Database
+  // (at 68): only UserName, Password and Database are given, the others are empty.
+  const unsigned end = kFixed + data.size();
   for (unsigned at = 36; at < 72; at += 4) {
-    unsigned offset = kFixed + data.size();
-    unsigned chars = 0;
     if (at == 40) {
-      offset = userAt, chars = user.size() / 2;
+      putLe16(fixed, kFixed);
+      putLe16(fixed, user.size() / 2);
     } else if (at == 44) {
-      offset = passwordAt, chars = password.size() / 2;
+      putLe16(fixed, kFixed + user.size());
+      putLe16(fixed, password.size() / 2);
     } else if (at == 68) {
-      offset = dbAt, chars = db.size() / 2;
+      putLe16(fixed, kFixed + user.size() + password.size());
+      putLe16(fixed, db.size() / 2);
+    } else {
+      putLe16(fixed, end);
+      putLe16(fixed, 0);
     }
-    putLe16(fixed, offset);
-    putLe16(fixed, chars);
   }
   fixed += Bytes(6, '\0');       // ClientID
   for (int i = 0; i < 3; ++i) {  // SSPI, AtchDBFile, ChangePassword
-    putLe16(fixed, kFixed + data.size());
+    putLe16(fixed, end);
     putLe16(fixed, 0);
   }
   putLe32(fixed, 0);  // cbSSPILong
@@ -356,7 +357,8 @@ OdbcSettings settingsFor(const TdsPeer& peer) {
 }
 
 // Through the driver: the login's database, `use` statements alone or inside a batch, a `use`
-// of a database that does not exist, and two connections that each keep their own.
+// of a database that does not exist, a database that cannot be dropped from inside itself, and
+// two connections that each keep their own.
 TEST(TdsPeerTest, TracksTheCurrentDatabaseOfEachConnection) {
   TdsPeer peer;
   OdbcConnection first(settingsFor(peer));
@@ -369,6 +371,7 @@ TEST(TdsPeerTest, TracksTheCurrentDatabaseOfEachConnection) {
   first.execute("select 'first'");
   EXPECT_THROW(first.execute("use [nowhere]"), TargetError);
   first.execute("select 'still'\r\nuse master;\r\nselect 'mixed'");
+  EXPECT_THROW(second.execute("drop Database [Shop]"), TargetError);  // in use by itself
   second.execute("select 'second again'");
   first.execute("select 'back'");
 
@@ -379,6 +382,7 @@ TEST(TdsPeerTest, TracksTheCurrentDatabaseOfEachConnection) {
       {"select 'first'", {"Shop"}},
       {"use [nowhere]", {"Shop"}},
       {"select 'still'\r\nuse master;\r\nselect 'mixed'", {"Shop", "master"}},
+      {"drop Database [Shop]", {"Shop"}},
       {"select 'second again'", {"Shop"}},
       {"select 'back'", {"master"}},
   };
