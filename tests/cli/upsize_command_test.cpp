@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::fixture;
+using testing::TdsBatch;
 using testing::TdsPeer;
 using testing::TdsPeerOptions;
 
@@ -44,11 +45,25 @@ std::vector<std::string> passwords(const std::string& sa = TdsPeer::kPassword) {
   return {"LUMBREL_SA_PASSWORD=" + sa, "LUMBREL_LOGIN_PASSWORD=" + kLoginPassword};
 }
 
+// A run against the peer, which must have seen nothing that breaks the protocol.
 CliRun upsize(const TdsPeer& peer, const std::string& file, std::vector<std::string> extra = {},
               std::vector<std::string> env = passwords()) {
   std::vector<std::string> args = {"upsize", file, "--server", peer.address()};
   args.insert(args.end(), extra.begin(), extra.end());
-  return runCli(args, env);
+  CliRun run = runCli(args, env);
+  EXPECT_EQ(peer.protocolErrors(), std::vector<std::string>{});
+  return run;
+}
+
+// The database each login of the peer asked for, in order.
+std::vector<std::string> loginDatabases(const TdsPeer& peer) {
+  std::vector<std::string> found;
+  for (const auto& r : peer.records()) {
+    if (r.contains("login")) {
+      found.push_back(r["database"].get<std::string>());
+    }
+  }
+  return found;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -132,6 +147,16 @@ TEST_P(UpsizeFixtureTest, ServerReceivesTheStatementsOfTheScript) {
       expected.push_back(s);
     }
   }
+  // Only the database's own statements run in master; everything after them in the new
+  // database, which has the name of the file.
+  const std::string database = fs::path(file).stem().string();
+  EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"Master", database}));
+  const std::vector<TdsBatch> ran = peer.batchesWithDatabases();
+  for (std::size_t i = 0; i < ran.size(); ++i) {
+    const std::vector<std::string> where = {i < 2 ? "master" : database};
+    EXPECT_EQ(ran[i].databases, where) << ran[i].sql;
+  }
+
   // Direct mode also asks whether the database and the login exist.
   auto batches = peer.batches();
   ASSERT_GE(batches.size(), 3u);
@@ -160,6 +185,138 @@ INSTANTIATE_TEST_SUITE_P(
                       "real/DateTestDatabase.mdb", "real/emptyV2000.mdb", "synthetic/edge.mdb",
                       "synthetic/edge2003.mdb", "synthetic/empty2000.mdb", "synthetic/rows300k.mdb",
                       "synthetic/schema1000.mdb"));
+
+// Golden runs: every statement a direct run sends for a small file, written out here, each with
+// the one database it must run in: the new database is created from master; its login, user,
+// tables, indexes, data, foreign keys and views are made after the run has connected to it.
+struct GoldenStatement {
+  std::string database;
+  std::string sql;
+};
+
+struct GoldenRun {
+  std::string file;
+  std::vector<GoldenStatement> statements;
+};
+
+// The data copy of a table from the Access file.
+std::string copySource(const std::string& file, const std::string& table) {
+  return " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"" + file + "\"')...[" +
+         table + "]";
+}
+
+// indexTestV1997.mdb: three tables with primary keys and indexes, two foreign keys.
+GoldenRun indexTestV1997() {
+  const std::string file = fixture("real/indexTestV1997.mdb");
+  const std::string db = "indexTestV1997";
+  return {
+      file,
+      {
+          {"master",
+           "select [name] from [master].[dbo].[sysdatabases] where [name]='indexTestV1997'"},
+          {"master", "Create Database [indexTestV1997]"},
+          {db, "select * from master.dbo.syslogins where loginname = N'indexTestV1997_login'"},
+          {db, "exec sp_addlogin 'indexTestV1997_login','" + kLoginPassword + "','indexTestV1997'"},
+          {db, "exec sp_adduser 'indexTestV1997_login','indexTestV1997_login','db_owner'"},
+          {db,
+           "CREATE TABLE [dbo].[Table1] (\r\n"
+           "   [id] integer Default (0) not null ,\r\n"
+           "   [otherfk1] integer Default (0) null ,\r\n"
+           "   [otherfk2] integer Default (0) null ,\r\n"
+           "   [data] nvarchar(50) null ,\r\n"
+           "   [otherfk3] integer Default (0) null \r\n"
+           "  ) ON [Primary]"},
+          {db,
+           "CREATE TABLE [dbo].[Table2] (\r\n"
+           "   [id] integer Default (0) not null ,\r\n"
+           "   [data] nvarchar(50) null \r\n"
+           "  ) ON [Primary]"},
+          {db,
+           "CREATE TABLE [dbo].[Table3] (\r\n"
+           "   [id] integer Default (0) not null ,\r\n"
+           "   [data] nvarchar(50) null \r\n"
+           "  ) ON [Primary]"},
+          {db, "CREATE INDEX [id] on [dbo].[Table1]([id] ) ON [Primary]"},
+          {db,
+           " Alter TABLE [dbo].[Table1] WITH NOCHECK ADD CONSTRAINT [PK_Table1] Primary Key "
+           "Clustered ([id] )  ON [Primary] "},
+          {db, "CREATE INDEX [id] on [dbo].[Table2]([id] ) ON [Primary]"},
+          {db,
+           " Alter TABLE [dbo].[Table2] WITH NOCHECK ADD CONSTRAINT [PK_Table2] Primary Key "
+           "Clustered ([id] )  ON [Primary] "},
+          {db, "CREATE INDEX [id] on [dbo].[Table3]([id] ) ON [Primary]"},
+          {db,
+           " Alter TABLE [dbo].[Table3] WITH NOCHECK ADD CONSTRAINT [PK_Table3] Primary Key "
+           "Clustered ([id] )  ON [Primary] "},
+          {db,
+           "INSERT INTO [dbo].[Table1] ([id],[otherfk1],[otherfk2],[data],[otherfk3]) \r\n"
+           " SELECT [id],[otherfk1],[otherfk2],[data],[otherfk3] \r\n" +
+               copySource(file, "Table1")},
+          {db, "INSERT INTO [dbo].[Table2] ([id],[data]) \r\n SELECT [id],[data] \r\n" +
+                   copySource(file, "Table2")},
+          {db, "INSERT INTO [dbo].[Table3] ([id],[data]) \r\n SELECT [id],[data] \r\n" +
+                   copySource(file, "Table3")},
+          {db,
+           "ALTER TABLE [Table1] Add CONSTRAINT [Table2Table1] FOREIGN KEY ([otherfk1]) "
+           "REFERENCES [Table2] ([id]) ON DELETE CASCADE "},
+          {db,
+           "ALTER TABLE [Table1] Add CONSTRAINT [Table3Table1] FOREIGN KEY ([otherfk2]) "
+           "REFERENCES [Table3] ([id]) ON UPDATE CASCADE "},
+      }};
+}
+
+// queryTestV2000.mdb: three tables without keys and a view over them.
+GoldenRun queryTestV2000() {
+  const std::string file = fixture("real/queryTestV2000.mdb");
+  const std::string db = "queryTestV2000";
+  std::vector<GoldenStatement> statements = {
+      {"master", "select [name] from [master].[dbo].[sysdatabases] where [name]='queryTestV2000'"},
+      {"master", "Create Database [queryTestV2000]"},
+      {db, "select * from master.dbo.syslogins where loginname = N'queryTestV2000_login'"},
+      {db, "exec sp_addlogin 'queryTestV2000_login','" + kLoginPassword + "','queryTestV2000'"},
+      {db, "exec sp_adduser 'queryTestV2000_login','queryTestV2000_login','db_owner'"},
+  };
+  for (const std::string table : {"Table1", "Table2", "Table3"}) {
+    statements.push_back({db, "CREATE TABLE [dbo].[" + table +
+                                  "] (\r\n"
+                                  "   [col1] nvarchar(50) null ,\r\n"
+                                  "   [col2] nvarchar(50) null ,\r\n"
+                                  "   [col3] nvarchar(50) null \r\n"
+                                  "  ) ON [Primary]"});
+  }
+  for (const std::string table : {"Table1", "Table2", "Table3"}) {
+    statements.push_back({db, "INSERT INTO [dbo].[" + table +
+                                  "] ([col1],[col2],[col3]) \r\n"
+                                  " SELECT [col1],[col2],[col3] \r\n" +
+                                  copySource(file, table)});
+  }
+  statements.push_back(
+      {db,
+       "Create view [dbo].[SelectQuery] As select distinct table1.*, table2.col1, table2.col2, "
+       "table3.col3 from (table1 left join table3 on table1.col1 = table3.col1) inner join table2 "
+       "on (table3.col1 = table2.col1) and (table3.col1 = table2.col2) where "
+       "(((table2.col2)=\"foo\" or (table2.col2) in (\"buzz\",\"bazz\"))) order by table2.col1 "});
+  return {file, statements};
+}
+
+TEST(UpsizeGoldenTest, EveryStatementRunsAsWrittenInItsDatabase) {
+  for (const GoldenRun& golden : {indexTestV1997(), queryTestV2000()}) {
+    SCOPED_TRACE(golden.file);
+    TdsPeer peer;
+    const CliRun run = upsize(peer, golden.file, {"--yes"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string db = fs::path(golden.file).stem().string();
+    EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"Master", db}));
+
+    const std::vector<TdsBatch> ran = peer.batchesWithDatabases();
+    for (std::size_t i = 0; i < std::min(ran.size(), golden.statements.size()); ++i) {
+      SCOPED_TRACE("statement " + std::to_string(i));
+      EXPECT_EQ(ran[i].sql, golden.statements[i].sql);
+      EXPECT_EQ(ran[i].databases, std::vector<std::string>{golden.statements[i].database});
+    }
+    EXPECT_EQ(ran.size(), golden.statements.size());
+  }
+}
 
 TEST(UpsizeTest, NwindLogsEachStepAndNoPassword) {
   const std::string nwind = fixture("real/nwind.mdb");

@@ -294,6 +294,7 @@ TEST(OdbcConnectionTest, TimeOutIsRecognisedAndTheConnectionStaysUsable) {
   }
   EXPECT_GE(attentions, 1);
   EXPECT_EQ(peer.batches().size(), 3u);
+  EXPECT_EQ(peer.protocolErrors(), std::vector<std::string>{});
 }
 
 TEST(OdbcConnectionTest, NoLimitWaitsForASlowStatement) {

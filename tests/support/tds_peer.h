@@ -35,6 +35,15 @@ struct TdsPeerOptions {
   };
   std::vector<Hold> holds;
   bool silent = false;  // accept connections but never answer
+  // Seconds the rest of a started packet may take to arrive before it is a protocol error.
+  double packetWait = 5;
+};
+
+// A batch the peer ran: its SQL text and every database it ran in, in order: the connection's
+// current database when it began, then each one a `use` in it moved to.
+struct TdsBatch {
+  std::string sql;
+  std::vector<std::string> databases;
 };
 
 // The scripted SQL Server of tests/tds-peer/, started on 127.0.0.1 on a free port for one test
@@ -51,9 +60,11 @@ class TdsPeer {
     std::filesystem::create_directories(dir_);
     record_ = dir_ / "record.jsonl";
 
-    std::vector<std::string> argv = {
-        LUMBREL_PYTHON3, LUMBREL_TDS_PEER, "--password", options.password,
-        "--record",      record_.string(), "--lifetime", "120"};
+    std::vector<std::string> argv = {LUMBREL_PYTHON3, LUMBREL_TDS_PEER,
+                                     "--password",    options.password,
+                                     "--record",      record_.string(),
+                                     "--lifetime",    "120",
+                                     "--packet-wait", std::to_string(options.packetWait)};
     for (const auto& d : options.databases) {
       argv.insert(argv.end(), {"--database", d});
     }
@@ -105,6 +116,29 @@ class TdsPeer {
     for (const auto& r : records()) {
       if (r.contains("sql")) {
         found.push_back(r["sql"].get<std::string>());
+      }
+    }
+    return found;
+  }
+
+  // Every batch with the databases it ran in, in order.
+  std::vector<TdsBatch> batchesWithDatabases() const {
+    std::vector<TdsBatch> found;
+    for (const auto& r : records()) {
+      if (r.contains("sql")) {
+        found.push_back(
+            {r["sql"].get<std::string>(), r["databases"].get<std::vector<std::string>>()});
+      }
+    }
+    return found;
+  }
+
+  // What the peer refused as a breach of the protocol (each ended its connection), in order.
+  std::vector<std::string> protocolErrors() const {
+    std::vector<std::string> found;
+    for (const auto& r : records()) {
+      if (r.contains("protocol_error")) {
+        found.push_back(r["protocol_error"].get<std::string>());
       }
     }
     return found;

@@ -2,11 +2,13 @@
 """A scripted SQL Server stand-in for the tests: speaks enough TDS 7.2+ for the FreeTDS ODBC
 driver (pre-login without encryption, login, SQL batches, attention) on 127.0.0.1.
 
-It keeps a little state (databases, logins, the current database), records every login and
-batch as JSON lines, answers the sysdatabases and syslogins queries with a row or none, and can
-be told to fail statements matching a pattern or to hold them past the client's time-out.
+It keeps a little state (databases, logins, the current database of each connection), records
+every login and batch as JSON lines with the database the batch ran in, answers the sysdatabases
+and syslogins queries with a row or none, and can be told to fail statements matching a pattern
+or to hold them past the client's time-out. It refuses what a server refuses: a request before
+the login, a packet whose length field disagrees with what arrives; such a protocol error is
+recorded, answered with an error and ends the connection.
 It prints "PORT <n>" on stdout once it listens and exits by itself after --lifetime seconds.
-Test equipment only: it checks nothing it does not need to.
 """
 
 import argparse
@@ -33,7 +35,9 @@ DONE_COUNT = 0x10
 DONE_ATTN = 0x20
 
 ENCRYPT_NOT_SUP = 0x02
-PACKET_SIZE = 4096
+HEADER_SIZE = 8
+PACKET_SIZE = 4096       # the size the login agrees; no packet after it may be larger
+MAX_PACKET_SIZE = 32767  # the largest packet before that
 COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])  # Latin1_General_CI_AS
 
 
@@ -77,11 +81,33 @@ def unquote(text):
     return text.replace("''", "'")
 
 
+class ProtocolError(Exception):
+    """The client broke the protocol: the connection ends."""
+
+
+class ClientClosed(Exception):
+    """The client closed the connection between two messages."""
+
+
+# A `use` statement at the start of a batch or after a line break or ";": the database is a
+# bracketed name or a plain one.
+USE_STATEMENT = re.compile(r"(?:^|[\r\n;])\s*use\s+(\[(?:[^\]]|\]\])*\]|[^\s;\[\]]+)\s*;?",
+                           re.I)
+
+
+def database_name(token):
+    if token.startswith("["):
+        return token[1:-1].replace("]]", "]")
+    return token
+
+
 class Peer:
     def __init__(self, args):
         self.password = args.password
         self.lock = threading.Lock()
-        self.databases = {"master", "tempdb", "model", "msdb"} | {d.lower() for d in args.database}
+        # lower-case name -> the name as created; names compare without case, as on the server
+        self.databases = {d.lower(): d for d in ["master", "tempdb", "model", "msdb"] +
+                          args.database}
         self.logins = {"sa"} | {n.lower() for n in args.login}
         self.fail_rules = [[re.compile(p, re.I | re.S), int(n), m, int(t)]
                            for p, n, m, t in args.fail]
@@ -89,6 +115,7 @@ class Peer:
                            for p, s, t in args.hold]
         self.record = open(args.record, "a", encoding="utf-8") if args.record else None
         self.silent = args.silent
+        self.packet_wait = args.packet_wait
 
     def write_record(self, entry):
         if self.record:
@@ -112,31 +139,55 @@ class Session:
         self.peer = peer
         self.sock = sock
         self.database = "master"
+        self.logged_in = False
+        self.packet_size = MAX_PACKET_SIZE
         self.buffer = b""
 
     # -- packets --------------------------------------------------------------------------
-    def read_exact(self, n):
+    def read_exact(self, n, what):
+        """n bytes of `what`; before the first byte of a message (`what` None) a close is the
+        client's end, inside one a protocol error, as is a pause of more than --packet-wait
+        seconds."""
         while len(self.buffer) < n:
+            started = what is not None or self.buffer
+            if started and not self.has_input(self.peer.packet_wait):
+                raise ProtocolError("%s: %d of %d bytes arrived, then nothing for %g s" %
+                                    (what or "packet header", len(self.buffer), n,
+                                     self.peer.packet_wait))
             chunk = self.sock.recv(65536)
             if not chunk:
-                raise ConnectionError("client closed")
+                if what is None and not self.buffer:
+                    raise ClientClosed()
+                raise ProtocolError("%s: the connection ended after %d of %d bytes" %
+                                    (what or "packet header", len(self.buffer), n))
             self.buffer += chunk
         data, self.buffer = self.buffer[:n], self.buffer[n:]
         return data
 
     def read_message(self):
-        """A whole message (packets up to EOM): (type, payload)."""
+        """A whole message (packets up to EOM): (type, payload). Every length field is checked
+        against the header's size, the agreed packet size and the bytes that arrive."""
         payload = b""
+        first = None
         while True:
-            kind, status, length = struct.unpack(">BBH", self.read_exact(4))
-            self.read_exact(4)
-            payload += self.read_exact(length - 8)
+            header = self.read_exact(HEADER_SIZE, None if first is None else "packet header")
+            kind, status, length = struct.unpack(">BBH", header[:4])
+            if length < HEADER_SIZE:
+                raise ProtocolError("packet length %d is smaller than its %d-byte header" %
+                                    (length, HEADER_SIZE))
+            if length > self.packet_size:
+                raise ProtocolError("packet length %d is larger than the packet size %d" %
+                                    (length, self.packet_size))
+            if first is not None and kind != first:
+                raise ProtocolError("packet of type %d inside a message of type %d" %
+                                    (kind, first))
+            first = kind
+            payload += self.read_exact(length - HEADER_SIZE,
+                                       "packet of %d bytes" % length)
             if status & STATUS_EOM:
                 return kind, payload
 
     def has_input(self, timeout):
-        if self.buffer:
-            return True
         ready, _, _ = select.select([self.sock], [], [], timeout)
         return bool(ready)
 
@@ -149,7 +200,19 @@ class Session:
             self.sock.sendall(header + piece)
 
     # -- protocol -------------------------------------------------------------------------
-    def prelogin(self):
+    def prelogin(self, payload):
+        at = 0
+        while True:  # the option table: token, offset, length ... 0xFF
+            if at >= len(payload):
+                raise ProtocolError("pre-login option table without its end")
+            if payload[at] == 0xFF:
+                break
+            if at + 5 > len(payload):
+                raise ProtocolError("pre-login option table cut short")
+            _, offset, length = struct.unpack_from(">BHH", payload, at)
+            if offset + length > len(payload):
+                raise ProtocolError("pre-login option beyond the %d-byte message" % len(payload))
+            at += 5
         options = [(0x00, bytes([9, 0, 0, 0, 0, 0])), (0x01, bytes([ENCRYPT_NOT_SUP])),
                    (0x02, b"\x00"), (0x03, b""), (0x04, b"\x00")]
         offset = len(options) * 5 + 1
@@ -159,12 +222,24 @@ class Session:
             data += value
         self.send(table + b"\xff" + data)
 
+    def change_database(self, name):
+        """Makes `name` the current database; the ENVCHANGE that tells the client so."""
+        old, self.database = self.database, name
+        return envchange(1, name, old)
+
     def login(self, payload):
-        version = struct.unpack_from("<I", payload, 4)[0]
+        if len(payload) < 94:
+            raise ProtocolError("login of %d bytes, shorter than its fixed part" % len(payload))
+        length, version = struct.unpack_from("<II", payload, 0)
+        if length != len(payload):
+            raise ProtocolError("login length field %d, but the message has %d bytes" %
+                                (length, len(payload)))
 
         def field(pos, secret=False):
-            offset, length = struct.unpack_from("<HH", payload, pos)
-            raw = bytearray(payload[offset:offset + 2 * length])
+            offset, count = struct.unpack_from("<HH", payload, pos)
+            if offset + 2 * count > len(payload):
+                raise ProtocolError("login field at %d reaches beyond the message" % pos)
+            raw = bytearray(payload[offset:offset + 2 * count])
             if secret:
                 for i, b in enumerate(raw):
                     b ^= 0xA5
@@ -174,54 +249,96 @@ class Session:
         user, password, database = field(40), field(44, secret=True), field(68)
         database = database or "master"
         ok_user = user.lower() == "sa" and password == self.peer.password
-        exists = database.lower() in self.peer.databases
+        with self.peer.lock:
+            canonical = self.peer.databases.get(database.lower())
         self.peer.write_record({"login": user, "database": database,
-                                "ok": ok_user and exists})
+                                "ok": ok_user and canonical is not None})
         if not ok_user:
             self.send(error_token(18456, "Login failed for user '%s'." % user, 1, 14) +
                       done(DONE_ERROR))
             return False
-        if not exists:
+        if canonical is None:
             self.send(error_token(4060, 'Cannot open database "%s" requested by the login. '
                                   'The login failed.' % database, 1, 11) + done(DONE_ERROR))
             return False
-        self.database = database
+        self.logged_in = True
         ack = (bytes([1]) + struct.pack(">I", version) + b_varchar("Microsoft SQL Server") +
                bytes([9, 0, 0, 0]))
-        reply = envchange(1, database, "master") + envchange(4, str(PACKET_SIZE), "4096")
+        self.database = "master"
+        reply = self.change_database(canonical) + envchange(4, str(PACKET_SIZE), "4096")
         reply += struct.pack("<BH", 0xAD, len(ack)) + ack + done(DONE_FINAL)
         self.send(reply)
+        self.packet_size = PACKET_SIZE
         return True
 
+    @staticmethod
+    def batch_text(payload):
+        """The SQL of a batch after its ALL_HEADERS block, whose lengths must add up."""
+        if len(payload) < 4:
+            raise ProtocolError("SQL batch of %d bytes, without its ALL_HEADERS" % len(payload))
+        total = struct.unpack_from("<I", payload, 0)[0]
+        if total < 4 or total > len(payload):
+            raise ProtocolError("ALL_HEADERS length %d in a batch of %d bytes" %
+                                (total, len(payload)))
+        at = 4
+        while at < total:
+            if at + 6 > total:
+                raise ProtocolError("ALL_HEADERS cut short")
+            length = struct.unpack_from("<I", payload, at)[0]
+            if length < 6 or at + length > total:
+                raise ProtocolError("header length %d does not fit ALL_HEADERS" % length)
+            at += length
+        if (len(payload) - total) % 2:
+            raise ProtocolError("SQL text of an odd number of bytes")
+        return payload[total:].decode("utf-16-le", "replace")
+
     def batch(self, payload):
-        headers = struct.unpack_from("<I", payload, 0)[0] if len(payload) >= 4 else 0
-        if headers < 4 or headers > len(payload):  # no ALL_HEADERS block
-            headers = 0
-        sql = payload[headers:].decode("utf-16-le", "replace")
-        self.peer.write_record({"sql": sql, "database": self.database})
-        reply = self.answer(sql)
+        sql = self.batch_text(payload)
+        databases = [self.database]
+        fail = self.peer.take_rule(self.peer.fail_rules, sql)
+        if fail:
+            reply = error_token(fail[1], fail[2]) + done(DONE_ERROR)
+        else:
+            reply = self.run_uses(sql, databases)
+        self.peer.write_record({"sql": sql, "database": databases[0], "databases": databases})
         hold = self.peer.take_rule(self.peer.hold_rules, sql)
         if hold and self.hold(hold[1]):
             return
         self.send(reply)
+
+    def run_uses(self, sql, databases):
+        """Applies the `use` statements of a batch in order, adding each database it moves to
+        to `databases`; the reply to the whole batch."""
+        tokens = b""
+        uses = list(USE_STATEMENT.finditer(sql))
+        for use in uses:
+            name = database_name(use.group(1))
+            with self.peer.lock:
+                canonical = self.peer.databases.get(name.lower())
+            if canonical is None:
+                return tokens + error_token(911, "Database '%s' does not exist. Make sure that "
+                                            "the name is entered correctly." % name) + \
+                    done(DONE_ERROR)
+            tokens += self.change_database(canonical)
+            databases.append(canonical)
+        rest = USE_STATEMENT.sub("\n", sql) if uses else sql
+        return tokens + self.answer(rest)
 
     def hold(self, seconds):
         """Delays a reply while reading on; True when an attention cancelled the statement."""
         deadline = time.monotonic() + seconds
         while True:
             left = deadline - time.monotonic()
-            if left <= 0 or not self.has_input(left):
+            if left <= 0 or not (self.buffer or self.has_input(left)):
                 return False
             kind, _ = self.read_message()
-            if kind == PACKET_ATTENTION:
-                self.peer.write_record({"attention": True})
-                self.send(done(DONE_ATTN))
-                return True
+            if kind != PACKET_ATTENTION:
+                raise ProtocolError("request of type %d while a reply is pending" % kind)
+            self.peer.write_record({"attention": True})
+            self.send(done(DONE_ATTN))
+            return True
 
     def answer(self, sql):
-        fail = self.peer.take_rule(self.peer.fail_rules, sql)
-        if fail:
-            return error_token(fail[1], fail[2]) + done(DONE_ERROR)
         state = self.peer
         with state.lock:
             m = re.search(r"sysdatabases\]?\s+where\s+\[?name\]?\s*=\s*N?'((?:[^']|'')*)'", sql, re.I)
@@ -238,15 +355,18 @@ class Session:
                 if name.lower() in state.databases:
                     return error_token(1801, "Database '%s' already exists. Choose a different "
                                        "database name." % name) + done(DONE_ERROR)
-                state.databases.add(name.lower())
+                state.databases[name.lower()] = name
                 return done(DONE_FINAL)
             m = re.match(r"\s*drop\s+database\s+\[((?:[^\]]|\]\])*)\]", sql, re.I)
             if m:
                 name = m.group(1).replace("]]", "]")
+                if name.lower() == self.database.lower():
+                    return error_token(3702, 'Cannot drop database "%s" because it is currently '
+                                       'in use.' % name) + done(DONE_ERROR)
                 if name.lower() not in state.databases:
                     return error_token(3701, "Cannot drop the database '%s', because it does not "
                                        "exist or you do not have permission." % name) + done(DONE_ERROR)
-                state.databases.discard(name.lower())
+                del state.databases[name.lower()]
                 return done(DONE_FINAL)
             m = re.match(r"\s*exec\s+sp_addlogin\s+'((?:[^']|'')*)'", sql, re.I)
             if m:
@@ -256,14 +376,6 @@ class Session:
                         done(DONE_ERROR)
                 state.logins.add(name.lower())
                 return done(DONE_FINAL)
-            m = re.match(r"\s*use\s+\[((?:[^\]]|\]\])*)\]\s*$", sql, re.I)
-            if m:
-                name = m.group(1).replace("]]", "]")
-                if name.lower() not in state.databases:
-                    return error_token(911, "Database '%s' does not exist. Make sure that the name "
-                                       "is entered correctly." % name) + done(DONE_ERROR)
-                old, self.database = self.database, name
-                return envchange(1, name, old) + done(DONE_FINAL)
         return done(DONE_FINAL)
 
     def run(self):
@@ -272,20 +384,28 @@ class Session:
                 kind, payload = self.read_message()
                 if self.peer.silent:
                     continue
-                if kind == PACKET_PRELOGIN:
-                    self.prelogin()
-                elif kind == PACKET_LOGIN7:
+                if kind == PACKET_PRELOGIN and not self.logged_in:
+                    self.prelogin(payload)
+                elif kind == PACKET_LOGIN7 and not self.logged_in:
                     if not self.login(payload):
                         return
+                elif not self.logged_in:
+                    raise ProtocolError("request of type %d before the login" % kind)
                 elif kind == PACKET_SQL_BATCH:
                     self.batch(payload)
                 elif kind == PACKET_ATTENTION:
                     self.peer.write_record({"attention": True})
                     self.send(done(DONE_ATTN))
                 else:
-                    self.send(error_token(40000, "unsupported request %d" % kind) +
-                              done(DONE_ERROR))
-        except (ConnectionError, OSError):
+                    raise ProtocolError("request of type %d after the login" % kind)
+        except ProtocolError as error:
+            self.peer.write_record({"protocol_error": str(error)})
+            try:
+                self.send(error_token(4002, "The incoming tabular data stream (TDS) protocol "
+                                      "stream is incorrect: %s." % error, 1, 20) + done(DONE_ERROR))
+            except OSError:
+                pass
+        except (ClientClosed, OSError):
             pass
         finally:
             self.sock.close()
@@ -306,6 +426,8 @@ def main():
     parser.add_argument("--silent", action="store_true",
                         help="accept connections but never answer (a server that hangs)")
     parser.add_argument("--record", help="file that receives one JSON line per login and batch")
+    parser.add_argument("--packet-wait", type=float, default=5,
+                        help="seconds a packet's remaining bytes may take to arrive")
     parser.add_argument("--lifetime", type=float, default=120, help="seconds before it exits")
     args = parser.parse_args()
 
