@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,7 +128,7 @@ class Writer {
   // Room for the next n bytes, which the caller fills.
   char* block(std::size_t n) {
     if (n > static_cast<std::size_t>(out_.data() + out_.size() - at_)) {
-      throw std::logic_error("packed catalogue: counted short");  // the two passes disagree
+      throw PackedCatalogueError("counted short");  // the two passes disagree
     }
     char* const room = at_;
     at_ += n;
@@ -158,7 +157,7 @@ class Writer {
   }
   std::string take() {
     if (at_ != out_.data() + out_.size()) {
-      throw std::logic_error("packed catalogue: counted long");
+      throw PackedCatalogueError("counted long");
     }
     return std::move(out_);
   }
@@ -176,7 +175,7 @@ class Reader {
   // one after the other.
   const char* block(std::size_t n) {
     if (n > left()) {
-      throw std::runtime_error("packed catalogue: cut short");
+      throw PackedCatalogueError("cut short");
     }
     const char* const start = at_;
     at_ += n;
@@ -192,7 +191,7 @@ class Reader {
     const auto n = load<std::uint64_t>(at);
     // Whatever the size is of, at least as many bytes follow.
     if (n < kLongSize || n > left()) {
-      throw std::runtime_error("packed catalogue: a size not as packed");
+      throw PackedCatalogueError("a size not as packed");
     }
     return static_cast<std::size_t>(n);
   }
@@ -203,7 +202,7 @@ class Reader {
     static_assert(kLeast > 0);
     const std::size_t n = size();
     if (n > left() / kLeast) {
-      throw std::runtime_error("packed catalogue: count beyond its end");
+      throw PackedCatalogueError("count beyond its end");
     }
     return n;
   }
@@ -224,7 +223,7 @@ class Reader {
   static std::uint8_t flags(const char*& at, std::uint8_t known) {
     const auto f = load<std::uint8_t>(at);
     if ((f & ~known) != 0) {
-      throw std::runtime_error("packed catalogue: unknown flags");
+      throw PackedCatalogueError("unknown flags");
     }
     return f;
   }
@@ -461,7 +460,7 @@ Column unpackColumn(Reader& r) {
     // Packing would have put them in the narrow block: refused, so that what unpacks is always
     // what packing writes.
     if (fitNarrow(ordinal, max_length, increment, precision, scale)) {
-      throw std::runtime_error("packed catalogue: a column not as packed");
+      throw PackedCatalogueError("a column not as packed");
     }
   }
   return Column{.name = std::string(name),
@@ -559,7 +558,7 @@ View unpackView(Reader& r) {
 
 void expectEnd(const Reader& r) {
   if (!r.atEnd()) {
-    throw std::runtime_error("packed catalogue: bytes after its end");
+    throw PackedCatalogueError("bytes after its end");
   }
 }
 
@@ -590,7 +589,7 @@ Catalogue unpackCatalogue(std::string_view bytes) {
   cat.file = r.text();
   const std::uint8_t format = r.flags(3);
   if (format > static_cast<std::uint8_t>(SourceFormat::Ace)) {
-    throw std::runtime_error("packed catalogue: unknown format");
+    throw PackedCatalogueError("unknown format");
   }
   cat.format = static_cast<SourceFormat>(format);
   cat.tables = unpackMany<Table, kLeastTable>(r, unpackTable);

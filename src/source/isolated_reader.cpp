@@ -46,7 +46,9 @@ std::string readInChild(const std::string& path, SourceFormat format, unsigned p
     static std::optional<CataloguePart> kept;
     kept = readCataloguePart(path, format, pass, passes);
     return packCataloguePart(*kept, std::string_view(&kPartTag, 1));
-  } catch (const SourceError& e) {
+  } catch (const LumbrelError& e) {
+    // The file's faults and our own, each with its message; anything else ends the process and
+    // is reported as the reading library failing.
     return kErrorTag + std::string(e.what());
   }
 }
@@ -95,12 +97,13 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
   // Each part is unpacked as soon as it has arrived, while the other processes still read or
   // end; whether it is used depends on how its process ended.
   std::vector<std::optional<CataloguePart>> unpacked(passes);
-  const auto unpack = [&unpacked](std::size_t pass, std::string_view output) {
+  std::string unpackFailure;
+  const auto unpack = [&unpacked, &unpackFailure](std::size_t pass, std::string_view output) {
     if (!output.empty() && output.front() == kPartTag) {
       try {
         unpacked[pass] = unpackCataloguePart(output.substr(1));
-      } catch (const std::runtime_error&) {
-        // Left empty: judged below.
+      } catch (const PackedCatalogueError& e) {
+        unpackFailure = e.what();
       }
     }
   };
@@ -128,8 +131,11 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
   }
   std::vector<CataloguePart> parts;
   for (std::size_t pass = 0; pass < passes; ++pass) {
+    if (results[pass].end == ChildEnd::Finished && !unpacked[pass] && !unpackFailure.empty()) {
+      // A whole hand-back that does not unpack is our fault, not the file's.
+      throw LumbrelError(unpackFailure);
+    }
     if (results[pass].end != ChildEnd::Finished || !unpacked[pass]) {
-      // A whole hand-back that does not unpack cannot be trusted either.
       damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
     }
     parts.push_back(std::move(*unpacked[pass]));

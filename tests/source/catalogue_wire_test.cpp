@@ -150,10 +150,10 @@ TEST(PackedCatalogue, EveryCutShortOrLengthenedFormIsRefused) {
     SCOPED_TRACE(form.what);
     ASSERT_EQ(form.repack(form.bytes), form.bytes);
     for (std::size_t cut = 0; cut < form.bytes.size(); ++cut) {
-      EXPECT_THROW(form.repack(std::string_view(form.bytes).substr(0, cut)), std::runtime_error)
+      EXPECT_THROW(form.repack(std::string_view(form.bytes).substr(0, cut)), PackedCatalogueError)
           << "cut at " << cut;
     }
-    EXPECT_THROW(form.repack(form.bytes + '\0'), std::runtime_error);
+    EXPECT_THROW(form.repack(form.bytes + '\0'), PackedCatalogueError);
   }
 }
 
@@ -174,7 +174,7 @@ TEST(PackedCatalogue, WhatUnpacksIsExactlyWhatPackingWrites) {
         try {
           EXPECT_EQ(form.repack(forged), forged) << "byte " << at << " set to " << int{value};
           ++accepted;
-        } catch (const std::runtime_error&) {
+        } catch (const PackedCatalogueError&) {
           ++refused;
         }
       }
@@ -194,8 +194,8 @@ TEST(PackedCatalogue, AForgedCountIsRefused) {
     SCOPED_TRACE(count);
     std::string forged = "\xFF" + std::string(sizeof count, '\0') + rest;
     std::memcpy(forged.data() + 1, &count, sizeof count);
-    EXPECT_THROW(unpackCataloguePart(forged), std::runtime_error);
-    EXPECT_THROW(unpackCataloguePart(forged + std::string(4096, '\0')), std::runtime_error);
+    EXPECT_THROW(unpackCataloguePart(forged), PackedCatalogueError);
+    EXPECT_THROW(unpackCataloguePart(forged + std::string(4096, '\0')), PackedCatalogueError);
   }
 }
 
