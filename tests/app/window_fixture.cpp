@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include "support/fixture_dir.h"
+
 namespace lumbrel::testing {
 
 void WindowFixture::click(const char* name) {
@@ -37,7 +39,7 @@ QString nextInTabOrder(QWidget* control) {
 }
 
 std::string fixture(const std::string& name) {
-  const std::string path = std::string(LUMBREL_FIXTURES_DIR) + "/" + name;
+  const std::string path = fixturePath(name);
   if (!QFileInfo::exists(QString::fromStdString(path))) {
     QTest::qFail(("missing test database " + path).c_str(), __FILE__, __LINE__);
   }

@@ -49,7 +49,7 @@ CliRun runCli(const std::vector<std::string>& args) {
 }
 
 TEST(InspectCommand, PrintsTheCatalogueAsJson) {
-  const std::string path = lumbrel::test::fixture("synthetic/edge.mdb");
+  const std::string path = lumbrel::testing::fixture("synthetic/edge.mdb");
   const CliRun run = runCli({"inspect", path});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -77,7 +77,7 @@ TEST(InspectCommand, PrintsTheCatalogueAsJson) {
 }
 
 TEST(InspectCommand, ViewsInTheDocument) {
-  const CliRun run = runCli({"inspect", lumbrel::test::fixture("real/queryTestV2000.mdb")});
+  const CliRun run = runCli({"inspect", lumbrel::testing::fixture("real/queryTestV2000.mdb")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const nlohmann::json doc = nlohmann::json::parse(run.out);
   ASSERT_EQ(doc["views"].size(), 1u);
@@ -93,7 +93,7 @@ TEST(InspectCommand, BadInputEndsWithExitCodeOneAndAMessage) {
   EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("不存在"), std::string::npos) << run.err;
 
-  const CliRun accdb = runCli({"inspect", lumbrel::test::fixture("real/ASampleDatabase.accdb")});
+  const CliRun accdb = runCli({"inspect", lumbrel::testing::fixture("real/ASampleDatabase.accdb")});
   EXPECT_EQ(accdb.exit_code, 1);
   EXPECT_NE(accdb.err.find(".accdb"), std::string::npos) << accdb.err;
 }

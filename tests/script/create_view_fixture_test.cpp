@@ -38,7 +38,7 @@ TEST(CreatViewSqlOnFixtures, OneStatementPerQuery) {
   for (const char* file :
        {"real/nwind.mdb", "real/queryTestV2000.mdb", "synthetic/edge.mdb", "real/emptyV2000.mdb"}) {
     SCOPED_TRACE(file);
-    const Catalogue cat = openDB(test::fixture(file)).catalogue;
+    const Catalogue cat = openDB(testing::fixture(file)).catalogue;
 
     const std::string script = viewsOf(cat, ExecMode::Script);
     if (cat.views.empty()) {
@@ -62,7 +62,7 @@ TEST(CreatViewSqlOnFixtures, OneStatementPerQuery) {
 }
 
 TEST(CreatViewSqlOnFixtures, QueryTextsAreRewritten) {
-  const Catalogue query = openDB(test::fixture("real/queryTestV2000.mdb")).catalogue;
+  const Catalogue query = openDB(testing::fixture("real/queryTestV2000.mdb")).catalogue;
   EXPECT_EQ(viewsOf(query, ExecMode::Script),
             "\r\n go\r\nCreate view [dbo].[SelectQuery] As select distinct table1.*, table2.col1, "
             "table2.col2, table3.col3 from (table1 left join table3 on table1.col1 = table3.col1) "
@@ -71,7 +71,7 @@ TEST(CreatViewSqlOnFixtures, QueryTextsAreRewritten) {
             "table2.col1 ");
 
   // "Invoices.* FROM Invoices" over a result with two qualified CompanyName columns.
-  const Catalogue nwind = openDB(test::fixture("real/nwind.mdb")).catalogue;
+  const Catalogue nwind = openDB(testing::fixture("real/nwind.mdb")).catalogue;
   const std::string script = viewsOf(nwind, ExecMode::Script);
   const std::string filter = "Create view [dbo].[Invoices Filter] As select distinctrow invoices.";
   const std::size_t at = script.find(filter);

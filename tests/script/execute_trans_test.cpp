@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/run_control.h"
+#include "support/fixture_path.h"
 #include "support/recording_connection.h"
 #include "support/recording_view.h"
 
@@ -13,13 +14,7 @@ namespace {
 using testing::RecordingConnection;
 using testing::RecordingView;
 
-std::string fixture(const std::string& relative) {
-  const std::string path = std::string(LUMBREL_FIXTURES_DIR) + "/" + relative;
-  if (!std::filesystem::exists(path)) {
-    throw std::runtime_error("test database not found: " + path);
-  }
-  return path;
-}
+using testing::fixture;
 
 RunRequest requestFor(const std::string& path, ExecMode mode = ExecMode::Script) {
   RunRequest req;

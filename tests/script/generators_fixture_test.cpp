@@ -50,7 +50,7 @@ TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
         "real/compIndexTestV2000.mdb", "real/fixedNumericTestV2000.mdb", "real/delColTestV2000.mdb",
         "real/DateTestDatabase.mdb", "real/emptyV2000.mdb", "synthetic/edge.mdb"}) {
     SCOPED_TRACE(file);
-    const SourceConnection source = openDB(test::fixture(file));
+    const SourceConnection source = openDB(testing::fixture(file));
     for (ExecMode exec : {ExecMode::Script, ExecMode::Asp}) {
       const Generated g = generate(source.catalogue, exec);
       EXPECT_EQ(g.log, "");
@@ -69,7 +69,7 @@ TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
 }
 
 TEST(GeneratorsOnFixtures, EdgeFileTypesDefaultsAndKeys) {
-  const SourceConnection source = openDB(test::fixture("synthetic/edge.mdb"));
+  const SourceConnection source = openDB(testing::fixture("synthetic/edge.mdb"));
   const Generated g = generate(source.catalogue, ExecMode::Script);
   for (const char* line : {
            "   [cBinary] binary(16) null ,",
@@ -107,7 +107,7 @@ TEST(GeneratorsOnFixtures, EdgeFileTypesDefaultsAndKeys) {
 
 TEST(GeneratorsOnFixtures, NorthwindRelationshipsAndGuidDefaults) {
   const Generated nwind =
-      generate(openDB(test::fixture("real/nwind.mdb")).catalogue, ExecMode::Script);
+      generate(openDB(testing::fixture("real/nwind.mdb")).catalogue, ExecMode::Script);
   EXPECT_EQ(count(nwind.foreign, "ALTER TABLE"), 7u);
   EXPECT_EQ(count(nwind.foreign, "\r\n go\r\n"), 7u);
   EXPECT_NE(nwind.foreign.find("ALTER TABLE [Order Details] Add CONSTRAINT [OrdersOrder Details] "
@@ -118,7 +118,7 @@ TEST(GeneratorsOnFixtures, NorthwindRelationshipsAndGuidDefaults) {
   EXPECT_NE(nwind.tables.find("   [Picture] image null \r\n"), std::string::npos);
 
   const Generated test2000 =
-      generate(openDB(test::fixture("real/testV2000.mdb")).catalogue, ExecMode::Script);
+      generate(openDB(testing::fixture("real/testV2000.mdb")).catalogue, ExecMode::Script);
   EXPECT_NE(test2000.tables.find("uniqueidentifier Default (newid()) not null "),
             std::string::npos);
 }

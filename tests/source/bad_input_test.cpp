@@ -18,8 +18,8 @@ namespace lumbrel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::bytesOf;
-using test::fixture;
+using testing::bytesOf;
+using testing::fixture;
 
 // Damaged copies go to a scratch folder removed at the end of each test.
 class BadInput : public ::testing::Test {
@@ -40,7 +40,7 @@ class BadInput : public ::testing::Test {
     }
   }
 
-  test::ScratchFolder scratch_{"lumbrel-bad"};
+  testing::ScratchFolder scratch_{"lumbrel-bad"};
 };
 
 TEST_F(BadInput, MissingFileFolderAndPipe) {

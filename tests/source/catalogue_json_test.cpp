@@ -17,7 +17,7 @@ std::string libraryText(const Catalogue& cat) {
 }
 
 TEST(CatalogueJsonText, EveryFixtureIsListedInTheLibrarysOwnLayout) {
-  for (const std::string& path : test::everyMdbFixture()) {
+  for (const std::string& path : testing::everyMdbFixture()) {
     const Catalogue cat = readCatalogue(path, checkSourceFile(path));
     EXPECT_EQ(catalogueJsonText(cat), libraryText(cat)) << path;
   }

@@ -134,7 +134,7 @@ struct Packed {
 std::vector<Packed> packedForms() {
   const auto part = [](std::string_view b) { return packCataloguePart(unpackCataloguePart(b)); };
   const auto whole = [](std::string_view b) { return packCatalogue(unpackCatalogue(b)); };
-  const std::string small = test::fixture("real/indexTestV1997.mdb");
+  const std::string small = testing::fixture("real/indexTestV1997.mdb");
   const SourceFormat format = checkSourceFile(small);
   return {
       {"edge part", packCataloguePart(edgePart()), part},

@@ -24,8 +24,8 @@ namespace lumbrel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::bytesOf;
-using test::fixture;
+using testing::bytesOf;
+using testing::fixture;
 
 struct Fixture {
   const char* name;
@@ -61,7 +61,7 @@ class DamagedFiles : public ::testing::Test {
     }
   }
 
-  test::ScratchFolder scratch_{"lumbrel-damaged"};
+  testing::ScratchFolder scratch_{"lumbrel-damaged"};
 };
 
 // The catalogue without the file's name, to compare what two files hold.

@@ -78,7 +78,7 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
   fs::create_directories(dir);
   for (const Finding& f : all) {
     SCOPED_TRACE(f.name);
-    std::ifstream in(test::fixture(f.fixture), std::ios::binary);
+    std::ifstream in(testing::fixture(f.fixture), std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const auto& [offset, patch] : f.patches) {
       ASSERT_LE(offset + patch.size(), bytes.size());
@@ -113,7 +113,7 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
       const Catalogue cat = readCatalogue(path, checkSourceFile(path));
       // Damage that the reader steps around (an object it does not read) leaves the catalogue
       // whole.
-      const std::string intact = test::fixture(f.fixture);
+      const std::string intact = testing::fixture(f.fixture);
       Catalogue whole = readCatalogue(intact, checkSourceFile(intact));
       whole.file = cat.file;
       EXPECT_EQ(catalogueToJson(cat), catalogueToJson(whole));

@@ -68,7 +68,7 @@ struct File {
 
 void expectAsLibmdb(const File& file) {
   SCOPED_TRACE(file.fixture);
-  const mdb::Handle mdb(mdb_open(test::fixture(file.fixture).c_str(), MDB_NOFLAGS));
+  const mdb::Handle mdb(mdb_open(testing::fixture(file.fixture).c_str(), MDB_NOFLAGS));
   ASSERT_TRUE(mdb);
   const mdb::NameText text(mdb.get());
   for (const Name& name : file.names) {

@@ -19,8 +19,8 @@ namespace {
 TEST(PageReads, GiveLibmdbThePagesTheFileHolds) {
   for (const char* name : {"real/indexTestV1997.mdb", "real/compIndexTestV2000.mdb"}) {
     SCOPED_TRACE(name);
-    const std::string path = test::fixture(name);
-    const std::vector<char> bytes = test::bytesOf(path);
+    const std::string path = testing::fixture(name);
+    const std::vector<char> bytes = testing::bytesOf(path);
     Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     ASSERT_TRUE(mdb);
     readPagesDirectly(mdb.get());

@@ -142,8 +142,8 @@ TEST(PropertyBlocks, DamagedStreamsAreRefused) {
 // A damaged property block in a real file refuses the file and names the table, instead of
 // reading the table without its defaults and Required flags.
 TEST(PropertyBlocks, ADamagedBlockInAFileNamesItsTable) {
-  const std::string source = test::fixture("synthetic/edge.mdb");
-  std::vector<char> bytes = test::bytesOf(source);
+  const std::string source = testing::fixture("synthetic/edge.mdb");
+  std::vector<char> bytes = testing::bytesOf(source);
   constexpr std::size_t kOrdersPropertyByte = 0x17e0c;
   ASSERT_GT(bytes.size(), kOrdersPropertyByte);
   bytes[kOrdersPropertyByte] = static_cast<char>(0x80);

@@ -30,7 +30,7 @@ void expectSame(const Catalogue& a, const Catalogue& b) {
 }
 
 TEST(ReadingInPasses, EveryFixtureAssemblesFromItsPassesToTheWholeCatalogue) {
-  for (const std::string& path : test::everyMdbFixture()) {
+  for (const std::string& path : testing::everyMdbFixture()) {
     SCOPED_TRACE(path);
     const SourceFormat format = checkSourceFile(path);
     const Catalogue whole = readCatalogue(path, format);
@@ -193,7 +193,7 @@ TEST(ReadingInPasses, APartTravelsWhole) {
 
 // The object count that decides how many processes read a file is the one MSysObjects holds.
 TEST(StoredObjectCount, IsTheNumberOfRowsOfTheObjectList) {
-  for (const std::string& path : test::everyMdbFixture()) {
+  for (const std::string& path : testing::everyMdbFixture()) {
     SCOPED_TRACE(path);
     mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     ASSERT_TRUE(mdb);
@@ -204,8 +204,8 @@ TEST(StoredObjectCount, IsTheNumberOfRowsOfTheObjectList) {
 }
 
 TEST(StoredObjectCount, IsNothingWhereTheObjectListIsNotThere) {
-  test::ScratchFolder scratch("lumbrel-object-count");
-  std::vector<char> bytes = test::bytesOf(test::fixture("real/compIndexTestV2000.mdb"));
+  testing::ScratchFolder scratch("lumbrel-object-count");
+  std::vector<char> bytes = testing::bytesOf(testing::fixture("real/compIndexTestV2000.mdb"));
   constexpr std::size_t kPage = 4096;
   std::vector<char> not_a_definition = bytes;
   not_a_definition[2 * kPage] = 0x01;  // a data page's mark

@@ -23,7 +23,7 @@ constexpr int kMostRows = 3000;
 // binding gives: in every table of every fixture, Jet's own tables included.
 TEST(RowCells, ReadWhatBindingGives) {
   int compared = 0;
-  for (const std::string& path : test::everyMdbFixture()) {
+  for (const std::string& path : testing::everyMdbFixture()) {
     SCOPED_TRACE(path);
     Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     ASSERT_TRUE(mdb);
@@ -77,7 +77,7 @@ TEST(RowCells, ReadWhatBindingGives) {
 
 // A value whose bytes lie outside the page, or do not fit its type, is refused, not read.
 TEST(RowCells, RefuseValuesThatDoNotFit) {
-  const std::string path = test::fixture("real/compIndexTestV2000.mdb");
+  const std::string path = testing::fixture("real/compIndexTestV2000.mdb");
   Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
   ASSERT_TRUE(mdb);
   struct Case {

@@ -13,7 +13,7 @@
 namespace lumbrel {
 namespace {
 
-using test::fixture;
+using testing::fixture;
 
 // Each fixture is read once for the whole suite.
 const Catalogue& catalogueOf(const std::string& relative) {

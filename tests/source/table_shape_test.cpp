@@ -18,8 +18,8 @@
 namespace lumbrel {
 namespace {
 
-using test::bytesOf;
-using test::fixture;
+using testing::bytesOf;
+using testing::fixture;
 
 mdb::Handle open(const std::string& path) {
   return mdb::Handle(mdb_open(path.c_str(), MDB_NOFLAGS));
@@ -97,7 +97,7 @@ void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table) {
 }
 
 TEST(TableShape, EveryTableOfEveryFixtureReadsAsLibmdbReadsIt) {
-  for (const std::string& file : test::everyMdbFixture()) {
+  for (const std::string& file : testing::everyMdbFixture()) {
     SCOPED_TRACE(file);
     const mdb::Handle mdb = open(file);
     ASSERT_TRUE(mdb);
@@ -236,7 +236,7 @@ class DefinitionCopy {
   std::size_t listedType() const { return t_.jet3 ? 19 : 23; }
 
   // Written to the folder and opened: what the reader makes of the definition.
-  std::optional<mdb::TableShape> read(const test::ScratchFolder& scratch) const {
+  std::optional<mdb::TableShape> read(const testing::ScratchFolder& scratch) const {
     const std::string path = scratch.write("altered.mdb", bytes_);
     const mdb::Handle mdb = open(path);
     EXPECT_TRUE(mdb);
@@ -246,7 +246,7 @@ class DefinitionCopy {
     return mdb::readTableShape(mdb.get(), first_page_, mdb::fileBytes(mdb.get()));
   }
   // Written to the folder and opened: the definition read by the reader and by libmdb.
-  void expectLibmdbAgrees(const test::ScratchFolder& scratch) const {
+  void expectLibmdbAgrees(const testing::ScratchFolder& scratch) const {
     const std::string path = scratch.write("altered.mdb", bytes_);
     const mdb::Handle mdb = open(path);
     ASSERT_TRUE(mdb);
@@ -328,7 +328,7 @@ TEST(TableShape, DamagedDefinitionsReadAsNothing) {
   for (const char* name : kTwoPageFixtures) {
     SCOPED_TRACE(name);
     const TwoPageTable two = twoPageTable(name);
-    test::ScratchFolder scratch("lumbrel-table-shape");
+    testing::ScratchFolder scratch("lumbrel-table-shape");
     ASSERT_TRUE(DefinitionCopy(two).read(scratch)) << "the copy as it is must read";
     for (const Alteration& a : cases) {
       if (a.two_byte_name_lengths && two.jet3) {
@@ -362,7 +362,7 @@ TEST(TableShape, OddDefinitionsReadAsLibmdbReadsThem) {
   for (const char* name : kTwoPageFixtures) {
     SCOPED_TRACE(name);
     const TwoPageTable two = twoPageTable(name);
-    test::ScratchFolder scratch("lumbrel-table-shape");
+    testing::ScratchFolder scratch("lumbrel-table-shape");
     for (const Alteration& a : cases) {
       SCOPED_TRACE(a.what);
       DefinitionCopy copy(two);

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/fixture_path.h"
+
 namespace lumbrel::testing {
 
 // Runs lumbrel-cli through the shell in a fresh folder and collects its exit code and output.
@@ -16,14 +18,6 @@ struct CliResult {
   std::string out;
   std::string err;
 };
-
-inline std::string fixture(const std::string& relative) {
-  const std::string path = std::string(LUMBREL_FIXTURES_DIR) + "/" + relative;
-  if (!std::filesystem::exists(path)) {
-    throw std::runtime_error("test database not found: " + path);
-  }
-  return path;
-}
 
 inline std::string shellQuote(const std::string& text) {
   std::string quoted = "'";

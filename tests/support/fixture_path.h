@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-namespace lumbrel::test {
+#include "support/fixture_dir.h"
+
+namespace lumbrel::testing {
 
 // The path of a test database under the fixtures folder; a missing fixture fails the test with
 // its name.
 inline std::string fixture(const std::string& relative) {
-  const std::string path = std::string(LUMBREL_FIXTURES_DIR) + "/" + relative;
+  const std::string path = fixturePath(relative);
   if (!std::filesystem::exists(path)) {
     ADD_FAILURE() << "test database not found: " << path;
   }
@@ -44,4 +46,4 @@ inline std::vector<char> bytesOf(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace lumbrel::test
+}  // namespace lumbrel::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace lumbrel::test {
+namespace lumbrel::testing {
 
 // A temporary folder for damaged copies of fixtures, one per test and process (other worktrees
 // may run the same test at the same time), removed with the object.
@@ -41,4 +41,4 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace lumbrel::test
+}  // namespace lumbrel::testing
