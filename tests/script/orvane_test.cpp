@@ -91,20 +91,50 @@ std::string epilogue(const std::string& db, const std::string& login, const std:
          db + "';User ID='" + login + "';Password='" + pw + "';CONNect Timeout=30\"\r\n\r\n";
 }
 
+// The statements of table(name) in a script: the table, then its primary key.
+std::string tableStatement(const std::string& bracketed) {
+  return "\r\nCREATE TABLE [dbo]." + bracketed +
+         " (\r\n"
+         "    [id] integer IDENTITY (1,1) not null,\r\n"
+         "   [name] nvarchar(20) null \r\n"
+         "  ) ON [Primary]\r\n go";
+}
+
 TEST(Orvane, ScriptLayout) {
   DriverRun run;
   run.cat.tables = {table("Customers"), table("pipe|name")};
   run.settings = settingsFor(ExecMode::Script);
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
 
-  Expected e(run.cat, run.settings, ExecMode::Script);
   const std::string expected =
-      kPrologue + "--[Customers]:\r\n" + e.table("Customers") + "\r\n\r\n" + "--[pipe|name]:\r\n" +
-      e.table("pipe|name") + "\r\n\r\n" + "--[Customers]:\r\n" + e.index("Customers") + "\r\n\r\n" +
-      "--[pipe|name]:\r\n" + e.index("pipe|name") + "\r\n\r\n" + e.data() + e.foreign() +
-      e.views() + "\r\n" + epilogue("shop", "shop_login", "secret");
+      kPrologue +
+      // The tables, each under its heading; a "|" in a name keeps the name whole.
+      "--[Customers]:\r\n" + tableStatement("[Customers]") + "\r\n\r\n" + "--[pipe|name]:\r\n" +
+      tableStatement("[pipe|name]") + "\r\n\r\n" +
+      // Their indexes.
+      "--[Customers]:\r\n"
+      "\r\n Alter TABLE [dbo].[Customers] WITH NOCHECK ADD CONSTRAINT [PK_Customers] Primary Key "
+      "Clustered ([id] )  ON [Primary] \r\n go\r\n\r\n"
+      "--[pipe|name]:\r\n"
+      "\r\n Alter TABLE [dbo].[pipe|name] WITH NOCHECK ADD CONSTRAINT [PK_pipe|name] Primary Key "
+      "Clustered ([id] )  ON [Primary] \r\n go\r\n\r\n"
+      // The data copy.
+      "--[Customers]:\r\n"
+      "SET IDENTITY_INSERT [dbo].[Customers] ON\r\n go \r\n\r\n"
+      "INSERT INTO [dbo].[Customers] ([id],[name]) \r\n SELECT [id],[name] \r\n"
+      " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"D:\\data\\shop.mdb\"')..."
+      "[Customers]\r\n go \r\n\r\n"
+      "SET IDENTITY_INSERT [dbo].[Customers] Off\r\n go \r\n\r\n\r\n"
+      "--[pipe|name]:\r\n"
+      "SET IDENTITY_INSERT [dbo].[pipe|name] ON\r\n go \r\n\r\n"
+      "INSERT INTO [dbo].[pipe|name] ([id],[name]) \r\n SELECT [id],[name] \r\n"
+      " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"D:\\data\\shop.mdb\"')..."
+      "[pipe|name]\r\n go \r\n\r\n"
+      "SET IDENTITY_INSERT [dbo].[pipe|name] Off\r\n go \r\n\r\n\r\n"
+      // No foreign keys, no views.
+      "\r\n" +
+      epilogue("shop", "shop_login", "secret");
   EXPECT_EQ(run.view.logText, expected);
-  EXPECT_NE(expected.find("[pipe|name]"), std::string::npos) << "the name stays whole";
   EXPECT_EQ(run.view.status, "D:\\data\\shop.mdb的SQL脚本编写完成");
   EXPECT_EQ(run.view.proposedFileName, "D:\\data\\shop.mdb.Sql");
   EXPECT_TRUE(run.view.saveVisible);
@@ -122,9 +152,33 @@ TEST(Orvane, ScriptWithoutKeysDataOrViews) {
   run.settings.data = false;
   run.settings.views = false;
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
-  Expected e(run.cat, run.settings, ExecMode::Script);
-  EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + e.table("T") + "\r\n\r\n" +
+  EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + tableStatement("[T]") + "\r\n\r\n" +
                                   epilogue("shop", "shop_login", "secret"));
+}
+
+// A table's heading is a comment line: a line break in the name would end it and let the rest of
+// the name run as a statement, so each becomes a blank there. The statement itself keeps the
+// name as it is, between brackets.
+TEST(Orvane, TableHeadingsStayOnOneLine) {
+  const std::string name = "a\r\nDROP TABLE x";
+  for (const ExecMode mode : {ExecMode::Script, ExecMode::Asp}) {
+    DriverRun run;
+    run.cat.tables = {table(name)};
+    run.settings = settingsFor(mode);
+    run.settings.keys = false;
+    run.settings.data = false;
+    run.settings.views = false;
+    ASSERT_EQ(run.go(mode), RunOutcome::Done);
+    if (mode == ExecMode::Script) {
+      EXPECT_EQ(run.view.logText, kPrologue + "--[a  DROP TABLE x]:\r\n" +
+                                      tableStatement("[a\r\nDROP TABLE x]") + "\r\n\r\n" +
+                                      epilogue("shop", "shop_login", "secret"));
+    } else {
+      EXPECT_NE(run.view.logText.find("\r\n'[a  DROP TABLE x]:\r\n\r\nCONN.execute("),
+                std::string::npos)
+          << run.view.logText;
+    }
+  }
 }
 
 TEST(Orvane, UnreadIndexesAreReportedWhereTheIndexesAreWritten) {
