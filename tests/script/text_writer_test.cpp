@@ -31,17 +31,36 @@ TEST(TextWriter, HoldsExactlyWhatWasWrittenWhateverTheGuess) {
   }
 }
 
-TEST(TextWriter, BracketsNamesAsAppendBracketDoes) {
-  for (const std::string_view name : {""sv, "Orders"sv, "a]b"sv, "]]"sv, "[x"sv, "订单]明细"sv}) {
-    std::string written;
-    {
-      TextWriter w(written, 1);
-      w.bracketed(name);
+// The writer's bracketing, appendBracket and bracket each give the bracketed name with every "]"
+// doubled, after whatever the text held; the writer also when it has to grow for it.
+TEST(TextWriter, BracketsNamesWithEveryClosingBracketDoubled) {
+  struct Case {
+    std::string_view name;
+    std::string_view bracketed;
+  };
+  const Case cases[] = {
+      {"", "[]"},
+      {"Orders", "[Orders]"},
+      {"a]b", "[a]]b]"},
+      {"]]", "[]]]]]"},
+      {"[x", "[[x]"},
+      {"x]", "[x]]]"},
+      {"订单]明细", "[订单]]明细]"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t guess : {0u, 1u, 100u}) {
+      std::string written = "head ";
+      {
+        TextWriter w(written, guess);
+        w.bracketed(c.name);
+        w += ';';
+      }
+      EXPECT_EQ(written, "head " + std::string(c.bracketed) + ";") << c.name << " guess " << guess;
     }
-    std::string appended;
-    appendBracket(appended, name);
-    EXPECT_EQ(written, appended);
-    EXPECT_EQ(written, bracket(name));
+    std::string appended = "head ";
+    appendBracket(appended, c.name);
+    EXPECT_EQ(appended, "head " + std::string(c.bracketed)) << c.name;
+    EXPECT_EQ(bracket(c.name), c.bracketed) << c.name;
   }
 }
 
