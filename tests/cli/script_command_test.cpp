@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -246,6 +253,103 @@ TEST_F(CliTest, ScriptOfTheEdgeFile) {
   }
   EXPECT_NE(s.find("CREATE TABLE [dbo].[pipe|name]"), std::string::npos);
   EXPECT_NE(s.find("[x|y]"), std::string::npos);
+}
+
+// The processes whose parent is this one and whose name is `name`, running or ended unreaped.
+std::vector<pid_t> childrenNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // /proc/PID/stat: pid (comm) state ppid ...; comm may hold blanks, so read after the last ')'.
+    const std::string stat = readFile(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+      continue;
+    }
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+        ppid == ::getpid() && stat.substr(open + 1, close - open - 1) == name) {
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+  }
+  return found;
+}
+
+// This process takes in the orphans of its children's children (a child subreaper) while it
+// lives.
+class Subreaper {
+ public:
+  Subreaper() { ok_ = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
+  ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// After lumbrel-cli script returns, none of its reading processes is left, neither still running
+// nor ended and unreaped: under a subreaper, a reader the command left behind becomes a child of
+// this process. The command and its readers share one core, where a reader (at the lowest
+// priority once it has handed back its part) is mostly still being taken apart when the command
+// is done with its result; whether it is depends on the scheduler, hence several runs.
+TEST_F(CliTest, NoReaderOutlivesTheCommand) {
+  constexpr int kRuns = 10;
+  const Subreaper subreaper;
+  ASSERT_TRUE(subreaper.ok());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &allowed)) {
+    ++core;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+
+  const std::string cli = LUMBREL_CLI_PATH;
+  const std::string file = fixture("synthetic/schema1000.mdb");
+  const std::string out = (dir_ / "schema1000.sql").string();
+  std::vector<std::string> words = {cli, "script", file, "--yes", "-o", out, "--encoding", "utf-8"};
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  std::string password = "LUMBREL_LOGIN_PASSWORD=pw";
+  char* envp[] = {password.data(), nullptr};
+
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sched_setaffinity(0, sizeof one, &one);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execve(cli.c_str(), argv.data(), envp);
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<pid_t> left = childrenNamed("lumbrel-reader");
+    for (const pid_t reader : left) {
+      waitpid(reader, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(left.empty()) << left.size() << " reading process(es) outlived lumbrel-cli";
+    EXPECT_TRUE(endsWith(readFile(out), "CONNect Timeout=30\"\r\n\r\n")) << "the whole script";
+  }
 }
 
 }  // namespace
