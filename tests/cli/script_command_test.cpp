@@ -74,25 +74,35 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("--server-path"), std::string::npos);
 }
 
+// A refused run writes nothing to stdout and exactly its message to stderr.
 TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   const std::string nwind = shellQuote(fixture("real/nwind.mdb"));
   struct Case {
     std::string args, env, message;
   };
   const std::vector<Case> cases = {
-      {"script " + nwind, "", "LUMBREL_LOGIN_PASSWORD"},
-      {"script " + nwind + " --password-file missing.txt", "", "missing.txt"},
+      {"script " + nwind, "",
+       "要创建导入的ＳＱＬ数据库名称密码必须填写：请在环境变量 LUMBREL_LOGIN_PASSWORD 或用 "
+       "--password-file FILE 给出新建登陆的密码"},
+      {"script " + nwind + " --password-file missing.txt", "",
+       "无法读取密码文件 missing.txt：请检查文件是否存在、是否可读"},
       {"script " + nwind + " --database Master", "LUMBREL_LOGIN_PASSWORD=pw",
        "Master是系统库不能被使用"},
       {"asp " + nwind + " --login SA", "LUMBREL_LOGIN_PASSWORD=pw", "login名不能使用sa"},
       {"script " + nwind + " --login 'a;b'", "LUMBREL_LOGIN_PASSWORD=pw",
-       "要生成的SQL数据库登陆名称含不合法字符"},
-      {"script no-such-file.mdb", "LUMBREL_LOGIN_PASSWORD=pw", "数据库打开失败,错误为:"},
+       "要生成的SQL数据库登陆名称含不合法字符：a;b"},
+      // The closing comment of the script shows the login and the password as they are.
+      {"script " + nwind + " --login 'a\nDROP'", "LUMBREL_LOGIN_PASSWORD=pw",
+       "数据库名、登陆名和登陆密码不能含有换行符"},
+      {"script " + nwind, "LUMBREL_LOGIN_PASSWORD='p\r\nDROP'",
+       "数据库名、登陆名和登陆密码不能含有换行符"},
+      {"script no-such-file.mdb", "LUMBREL_LOGIN_PASSWORD=pw",
+       "数据库打开失败,错误为:文件 \"no-such-file.mdb\" 不存在,请检查路径是否正确。"},
   };
   for (const auto& c : cases) {
     const auto r = run(c.args, c.env);
     EXPECT_EQ(r.code, 1) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err, "lumbrel-cli: " + c.message + "\n") << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
 }
@@ -218,9 +228,19 @@ TEST_F(CliTest, EmptySourceNeedsYes) {
 
   const auto yes = run("script --yes " + empty);
   ASSERT_EQ(yes.code, 0) << yes.err;
-  EXPECT_EQ(yes.out.rfind("Create Database [emptyV2000]\r\n", 0), 0u);
-  EXPECT_EQ(yes.out.find("--["), std::string::npos);
-  EXPECT_NE(yes.out.find("--连接字串:CONNstr="), std::string::npos);
+  const std::string ruler = "--" + std::string(60, '=');
+  EXPECT_EQ(yes.out,
+            "Create Database [emptyV2000]\r\n go\r\n"
+            "use [emptyV2000]\r\n go\r\n\r\n"
+            "exec sp_addlogin 'emptyV2000_login','pw','emptyV2000'\r\n go\r\n"
+            "exec sp_adduser 'emptyV2000_login','emptyV2000_login','db_owner'\r\n go\r\n"
+            "\r\n\r\n" +
+                ruler + "\r\n--由 Lumbrel " + LUMBREL_VERSION +
+                " 编写: Access 数据库升迁到 SQL Server 的脚本\r\n" + ruler +
+                "\r\n\r\n\r\n"
+                "--连接字串:CONNstr=\"Provider=SQLOLEDB.1;Persist Security InFso=true;"
+                "Data Source='(local)';Initial Catalog='emptyV2000';User "
+                "ID='emptyV2000_login';Password='pw';CONNect Timeout=30\"\r\n\r\n");
 }
 
 TEST_F(CliTest, AspPageOfQueryTest) {
