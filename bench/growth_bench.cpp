@@ -1,7 +1,8 @@
 // What reading a file and writing its script cost, and how that grows with the number of
 // tables:
 //  - ReadInProcess / ReadIsolated: the catalogue read in this process, and as openDB reads it (in
-//    a child process that hands it back), for the cost of the isolation;
+//    a child process that hands it back), for the cost of the isolation; ReadIsolated also counts
+//    the reading processes' CPU per read and their largest peak memory;
 //  - Script/N: the statements of the SQL script (mode 0, every option) over the first N tables of
 //    schema1000.mdb, N = 10, 100, 1,000. The file is read once; the slices are made in memory,
 //    since no tool here writes .mdb files of a chosen size;
@@ -14,6 +15,7 @@
 //  - PackPart/P, UnpackPart/P: the same for pass P of two, as each of two reading processes packs
 //    its part and the parent unpacks it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <set>
@@ -26,6 +28,7 @@
 #include "script/run_view.h"
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
+#include "source/child_process.h"
 #include "source/file_checks.h"
 #include "source/schema_questions.h"
 #include "source/source_connection.h"
@@ -48,12 +51,30 @@ void ReadInProcess(benchmark::State& state) {
 }
 BENCHMARK(ReadInProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// The time columns count this process only: the reading processes' CPU, once they have all been
+// reaped, and their largest peak memory (the pages they share with this process after the fork
+// included) go beside them as counters.
 void ReadIsolated(benchmark::State& state) {
   const std::string path = fixture(kFiles[state.range(0)]);
   state.SetLabel(kFiles[state.range(0)]);
+  waitForLeftChildren();
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
   for (auto _ : state) {
     benchmark::DoNotOptimize(openDB(path));
   }
+  waitForLeftChildren();
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const double readers = seconds(after.ru_utime) + seconds(after.ru_stime) -
+                         seconds(before.ru_utime) - seconds(before.ru_stime);
+  state.counters["readers_cpu_ms"] =
+      benchmark::Counter(readers * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["readers_peak_MB"] = static_cast<double>(after.ru_maxrss) / 1024;
 }
 BENCHMARK(ReadIsolated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -4,8 +4,11 @@
 #include "cli/commands.h"
 #include "cli/memory_habits.h"
 #include "common/error.h"
+#include "source/child_process.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   lumbrel::cli::keepLargeBlocksInHeap();
   CLI::App app{"lumbrel-cli: upsize a Microsoft Access (.mdb) database to SQL Server",
                "lumbrel-cli"};
@@ -27,4 +30,14 @@ int main(int argc, char** argv) {
     return lumbrel::cli::kExitFailed;
   }
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = run(argc, argv);
+  // A reading process may still be taking itself apart after handing back its part: the command
+  // ends with its readers, so that none outlives it and their time counts as the command's.
+  lumbrel::waitForLeftChildren();
+  return code;
 }

@@ -96,9 +96,9 @@ class Child {
     reaped_ = true;
     return got == pid_ ? status : -1;
   }
-  // A child that has given all it had and is only being taken apart is not waited for: on a busy
-  // machine that can take a while. It is reaped by a later run, or by the system once this
-  // process ends.
+  // A child that has given all it had and is only being taken apart is not waited for at once: on
+  // a busy machine that can take a while. It is reaped by a later run, or by
+  // waitForLeftChildren before the program ends.
   void leaveForLater();
   // The wait status; -1 when it cannot be had (a parent that ignores SIGCHLD reaps nothing).
   int wait() {
@@ -118,23 +118,51 @@ class Child {
   bool reaped_ = false;
 };
 
-// Children left to be reaped later (Child::leaveForLater), by process id.
-std::mutex left_mutex;
-std::vector<pid_t> left_children;
+// Children left to be reaped later (Child::leaveForLater), by process id. Those still there when
+// the program ends are waited for then, so that no reader outlives it even where the program
+// does not call waitForLeftChildren itself.
+class LeftChildren {
+ public:
+  LeftChildren() = default;
+  LeftChildren(const LeftChildren&) = delete;
+  LeftChildren& operator=(const LeftChildren&) = delete;
+  ~LeftChildren() { waitAll(); }
 
-void Child::leaveForLater() {
-  const std::lock_guard<std::mutex> lock(left_mutex);
-  left_children.push_back(pid_);
-  reaped_ = true;
+  void add(pid_t pid) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pids_.push_back(pid);
+  }
+  // Reaps those that have ended since they were left.
+  void reapEnded() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(pids_, [](pid_t pid) {
+      int status = 0;
+      return reapIfEnded(pid, status) != 0;
+    });
+  }
+  void waitAll() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const pid_t pid : pids_) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pids_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> pids_;
+};
+
+LeftChildren& leftChildren() {
+  static LeftChildren left;
+  return left;
 }
 
-// Reaps the children earlier runs left that have ended since.
-void reapLeftovers() {
-  const std::lock_guard<std::mutex> lock(left_mutex);
-  std::erase_if(left_children, [](pid_t pid) {
-    int status = 0;
-    return reapIfEnded(pid, status) != 0;
-  });
+void Child::leaveForLater() {
+  leftChildren().add(pid_);
+  reaped_ = true;
 }
 
 void writeAll(int fd, const std::string& bytes) {
@@ -190,6 +218,10 @@ void writeAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+void waitForLeftChildren() {
+  leftChildren().waitAll();
+}
 
 bool underAddressSanitizer() {
 #ifdef LUMBREL_ASAN
@@ -252,7 +284,8 @@ void settleWhole(Running& r) {
 
 // Reaps a child settled by settleWhole; a child that failed even so (it cannot have, short of
 // being killed from outside) loses its result. One still being taken apart has handed back its
-// whole result and closed its pipe: it is left to be reaped later rather than waited for.
+// whole result and closed its pipe: it is left to be reaped later (by the next run or by
+// waitForLeftChildren) rather than waited for now.
 void reapLater(Running& r) {
   const std::optional<int> status = r.child.ended();
   if (!status) {
@@ -306,7 +339,7 @@ void start(Running& r, const std::vector<std::unique_ptr<Running>>& running,
 std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
                                        const ChildLimits& limits, const StopsTheRest& stops,
                                        const HandedBack& handed_back) {
-  reapLeftovers();
+  leftChildren().reapEnded();
   std::vector<std::unique_ptr<Running>> running;
   running.reserve(works.size());
   for (const auto& work : works) {

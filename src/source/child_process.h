@@ -52,6 +52,12 @@ std::vector<ChildResult> runInChildren(const std::vector<std::function<std::stri
                                        const ChildLimits& limits, const StopsTheRest& stops = {},
                                        const HandedBack& handed_back = {});
 
+// Waits for the children that runs left to be reaped later (a reader that has handed back its
+// whole result and is only being taken apart) and reaps them. A program calls it before it exits,
+// so that none of its readers outlives it and their time is counted in its own; it is also done
+// when the program ends normally, should the program not call it.
+void waitForLeftChildren();
+
 // True when the sanitizer runtime owns the address space (memory limits are not applied).
 bool underAddressSanitizer();
 

@@ -125,7 +125,8 @@ class RunTest : public QObject {
     QCOMPARE(f.window.windowHeightTwips(), 7815);
     QCOMPARE(f.lastConnection.lastPassword, std::string("Sa9Secret"));
     QVERIFY(!f.lastConnection.isOpen);
-    for (const std::string secret : {"Sa9Secret"}) {
+    // The sa password, and the login password that requestRun types into the dialog.
+    for (const std::string secret : {"Sa9Secret", "Login9pw"}) {
       QVERIFY(log.find(secret) == std::string::npos);
       QVERIFY(f.control<QLabel>("Label1")->text().toStdString().find(secret) == std::string::npos);
       for (const auto& box : f.prompter.boxes) {

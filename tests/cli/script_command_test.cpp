@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,25 +74,35 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("--server-path"), std::string::npos);
 }
 
+// A refused run writes nothing to stdout and exactly its message to stderr.
 TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   const std::string nwind = shellQuote(fixture("real/nwind.mdb"));
   struct Case {
     std::string args, env, message;
   };
   const std::vector<Case> cases = {
-      {"script " + nwind, "", "LUMBREL_LOGIN_PASSWORD"},
-      {"script " + nwind + " --password-file missing.txt", "", "missing.txt"},
+      {"script " + nwind, "",
+       "要创建导入的ＳＱＬ数据库名称密码必须填写：请在环境变量 LUMBREL_LOGIN_PASSWORD 或用 "
+       "--password-file FILE 给出新建登陆的密码"},
+      {"script " + nwind + " --password-file missing.txt", "",
+       "无法读取密码文件 missing.txt：请检查文件是否存在、是否可读"},
       {"script " + nwind + " --database Master", "LUMBREL_LOGIN_PASSWORD=pw",
        "Master是系统库不能被使用"},
       {"asp " + nwind + " --login SA", "LUMBREL_LOGIN_PASSWORD=pw", "login名不能使用sa"},
       {"script " + nwind + " --login 'a;b'", "LUMBREL_LOGIN_PASSWORD=pw",
-       "要生成的SQL数据库登陆名称含不合法字符"},
-      {"script no-such-file.mdb", "LUMBREL_LOGIN_PASSWORD=pw", "数据库打开失败,错误为:"},
+       "要生成的SQL数据库登陆名称含不合法字符：a;b"},
+      // The closing comment of the script shows the login and the password as they are.
+      {"script " + nwind + " --login 'a\nDROP'", "LUMBREL_LOGIN_PASSWORD=pw",
+       "数据库名、登陆名和登陆密码不能含有换行符"},
+      {"script " + nwind, "LUMBREL_LOGIN_PASSWORD='p\r\nDROP'",
+       "数据库名、登陆名和登陆密码不能含有换行符"},
+      {"script no-such-file.mdb", "LUMBREL_LOGIN_PASSWORD=pw",
+       "数据库打开失败,错误为:文件 \"no-such-file.mdb\" 不存在,请检查路径是否正确。"},
   };
   for (const auto& c : cases) {
     const auto r = run(c.args, c.env);
     EXPECT_EQ(r.code, 1) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err, "lumbrel-cli: " + c.message + "\n") << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
 }
@@ -211,9 +228,19 @@ TEST_F(CliTest, EmptySourceNeedsYes) {
 
   const auto yes = run("script --yes " + empty);
   ASSERT_EQ(yes.code, 0) << yes.err;
-  EXPECT_EQ(yes.out.rfind("Create Database [emptyV2000]\r\n", 0), 0u);
-  EXPECT_EQ(yes.out.find("--["), std::string::npos);
-  EXPECT_NE(yes.out.find("--连接字串:CONNstr="), std::string::npos);
+  const std::string ruler = "--" + std::string(60, '=');
+  EXPECT_EQ(yes.out,
+            "Create Database [emptyV2000]\r\n go\r\n"
+            "use [emptyV2000]\r\n go\r\n\r\n"
+            "exec sp_addlogin 'emptyV2000_login','pw','emptyV2000'\r\n go\r\n"
+            "exec sp_adduser 'emptyV2000_login','emptyV2000_login','db_owner'\r\n go\r\n"
+            "\r\n\r\n" +
+                ruler + "\r\n--由 Lumbrel " + LUMBREL_VERSION +
+                " 编写: Access 数据库升迁到 SQL Server 的脚本\r\n" + ruler +
+                "\r\n\r\n\r\n"
+                "--连接字串:CONNstr=\"Provider=SQLOLEDB.1;Persist Security InFso=true;"
+                "Data Source='(local)';Initial Catalog='emptyV2000';User "
+                "ID='emptyV2000_login';Password='pw';CONNect Timeout=30\"\r\n\r\n");
 }
 
 TEST_F(CliTest, AspPageOfQueryTest) {
@@ -246,6 +273,103 @@ TEST_F(CliTest, ScriptOfTheEdgeFile) {
   }
   EXPECT_NE(s.find("CREATE TABLE [dbo].[pipe|name]"), std::string::npos);
   EXPECT_NE(s.find("[x|y]"), std::string::npos);
+}
+
+// The processes whose parent is this one and whose name is `name`, running or ended unreaped.
+std::vector<pid_t> childrenNamed(const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // /proc/PID/stat: pid (comm) state ppid ...; comm may hold blanks, so read after the last ')'.
+    const std::string stat = readFile(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+      continue;
+    }
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+        ppid == ::getpid() && stat.substr(open + 1, close - open - 1) == name) {
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+  }
+  return found;
+}
+
+// This process takes in the orphans of its children's children (a child subreaper) while it
+// lives.
+class Subreaper {
+ public:
+  Subreaper() { ok_ = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
+  ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// After lumbrel-cli script returns, none of its reading processes is left, neither still running
+// nor ended and unreaped: under a subreaper, a reader the command left behind becomes a child of
+// this process. The command and its readers share one core, where a reader (at the lowest
+// priority once it has handed back its part) is mostly still being taken apart when the command
+// is done with its result; whether it is depends on the scheduler, hence several runs.
+TEST_F(CliTest, NoReaderOutlivesTheCommand) {
+  constexpr int kRuns = 10;
+  const Subreaper subreaper;
+  ASSERT_TRUE(subreaper.ok());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &allowed)) {
+    ++core;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+
+  const std::string cli = LUMBREL_CLI_PATH;
+  const std::string file = fixture("synthetic/schema1000.mdb");
+  const std::string out = (dir_ / "schema1000.sql").string();
+  std::vector<std::string> words = {cli, "script", file, "--yes", "-o", out, "--encoding", "utf-8"};
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  std::string password = "LUMBREL_LOGIN_PASSWORD=pw";
+  char* envp[] = {password.data(), nullptr};
+
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      sched_setaffinity(0, sizeof one, &one);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execve(cli.c_str(), argv.data(), envp);
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<pid_t> left = childrenNamed("lumbrel-reader");
+    for (const pid_t reader : left) {
+      waitpid(reader, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(left.empty()) << left.size() << " reading process(es) outlived lumbrel-cli";
+    EXPECT_TRUE(endsWith(readFile(out), "CONNect Timeout=30\"\r\n\r\n")) << "the whole script";
+  }
 }
 
 }  // namespace

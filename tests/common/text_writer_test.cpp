@@ -43,14 +43,14 @@ TEST(TextWriter, ReserveAndClearChangeNoText) {
 }
 
 // Brackets a name as the script writes names: "]" doubled, nothing else touched.
-TEST(TextWriter, BracketsNames) {
+TEST(TextWriter, BracketsNamesWithEveryClosingBracketDoubled) {
   struct Case {
     std::string_view name;
     std::string_view bracketed;
   };
-  for (const Case& c :
-       {Case{""sv, "[]"sv}, Case{"Orders"sv, "[Orders]"sv}, Case{"a]b"sv, "[a]]b]"sv},
-        Case{"]]"sv, "[]]]]]"sv}, Case{"[x"sv, "[[x]"sv}, Case{"订单]明细"sv, "[订单]]明细]"sv}}) {
+  for (const Case& c : {Case{""sv, "[]"sv}, Case{"Orders"sv, "[Orders]"sv},
+                        Case{"a]b"sv, "[a]]b]"sv}, Case{"]]"sv, "[]]]]]"sv}, Case{"[x"sv, "[[x]"sv},
+                        Case{"x]"sv, "[x]]]"sv}, Case{"订单]明细"sv, "[订单]]明细]"sv}}) {
     TextWriter w(std::string("x"));
     w.bracketed(c.name);
     EXPECT_EQ(w.take(), "x" + std::string(c.bracketed)) << c.name;

@@ -125,8 +125,8 @@ TEST_F(SaveTextTest, RejectsUnknownCharacterSetsAndInvalidText) {
   EXPECT_THROW(encodeText("a\xE4", "gb2312"), EncodingError);
 }
 
-// ASCII is checked eight bytes at a time: a bad byte is found wherever it falls in a word, and
-// a character that straddles two words is still one character.
+// ASCII is checked thirty-two and then eight bytes at a time: a bad byte is found wherever it
+// falls in a block or a word, and a character that straddles two words is still one character.
 TEST_F(SaveTextTest, Utf8IsCheckedWhereverABadByteFalls) {
   const std::string ascii = "INSERT INTO [dbo].[t] ";
   const std::string han = "\xE4\xB8\xAD";  // 中
@@ -134,7 +134,7 @@ TEST_F(SaveTextTest, Utf8IsCheckedWhereverABadByteFalls) {
     std::string text;
     bool valid;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {ascii + han + ascii, true},
       {"1234567" + han + "x", true},    // starts at the last byte of a word
       {"123456" + han + "xyzw", true},  // straddles two words
@@ -143,6 +143,15 @@ TEST_F(SaveTextTest, Utf8IsCheckedWhereverABadByteFalls) {
       {"1234567\xE4\xB8", false},       // cut short at the very end
       {"1234567\xE4\xB8" + ascii, false},
   };
+  // A bad byte at the first and the last byte of each of the four words of a 32-byte block.
+  const std::string block = "CREATE TABLE [dbo].[Orders] (\r\n " + ascii;
+  for (const std::size_t at : {0u, 7u, 8u, 15u, 16u, 23u, 24u, 31u}) {
+    std::string bad = block;
+    bad[at] = '\xFF';
+    cases.push_back({bad, false});
+  }
+  // A character in the last word of a block.
+  cases.push_back({block.substr(0, 28) + han + block.substr(31), true});
   for (const Case& c : cases) {
     const std::string file = path("t.sql");
     fs::remove(file);

@@ -244,53 +244,56 @@ TEST(CreatViewSql, NoViewsGiveAnEmptyText) {
 }
 
 // A query without a definition, or whose "*" cannot be expanded, is left out with a note in
-// the text, the status and the log; the views after it are still written.
+// the text, the status and the log; the views after it are still written. A note is one line:
+// a line break in the name would end the comment and let the rest of it run as a statement.
 TEST(CreatViewSql, ViewsThatCannotBeDescribedAreReportedAndSkipped) {
   const Catalogue cat = withViews({{"Empty", "", {"a"}},
                                    {"Blind", "SELECT * FROM t;\r\n", {}},
+                                   {"Two\r\nlines", "", {"a"}},
                                    {"Good", "SELECT a FROM t;\r\n", {"a"}}});
+  const std::vector<std::string> notes = {
+      "视图 [dbo].[Empty] 未创建: 查询 Empty 没有可用的 SQL 定义;请在 Access 中检查该查询,或在 "
+      "SQL Server 上手工创建此视图",
+      "视图 [dbo].[Blind] 未创建: 查询 Blind 的结果列无法得知,不能展开其中的 \"* from\";请在 "
+      "Access 中打开并重新保存该查询,或在 SQL Server 上手工创建此视图",
+      "视图 [dbo].[Two  lines] 未创建: 查询 Two  lines 没有可用的 SQL 定义;请在 Access 中检查该"
+      "查询,或在 SQL Server 上手工创建此视图",
+  };
   const std::string good = "Create view [dbo].[Good] As select a from t ";
+  const std::string noted = notes[0] + "\r\n" + notes[1] + "\r\n" + notes[2] + "\r\n";
 
   struct ModeCase {
     ExecMode exec;
-    const char* commentPrefix;
-    std::string goodText;
+    std::string text;
+    std::vector<std::string> statements;
+    std::string log;
+    std::vector<std::string> statuses;
   };
   const ModeCase modes[] = {
-      {ExecMode::Script, "\r\n--", "\r\n go\r\n" + good},
-      {ExecMode::Asp, "\r\n'", "\r\nCONN.execute(\"" + good + "\")"},
-      {ExecMode::Direct, nullptr, "\r\n" + good},
+      {ExecMode::Script,
+       "\r\n--" + notes[0] + "\r\n--" + notes[1] + "\r\n--" + notes[2] + "\r\n go\r\n" + good,
+       {},
+       noted,
+       notes},
+      {ExecMode::Asp,
+       "\r\n'" + notes[0] + "\r\n'" + notes[1] + "\r\n'" + notes[2] + "\r\nCONN.execute(\"" + good +
+           "\")",
+       {},
+       noted,
+       notes},
+      {ExecMode::Direct,
+       "\r\n" + good,
+       {good},
+       noted + "创建视图 [dbo].[Good] 完成\r\n",
+       {notes[0], notes[1], notes[2], "创建视图 [dbo].[Good]"}},
   };
   for (const ModeCase& mode : modes) {
     SCOPED_TRACE(static_cast<int>(mode.exec));
     ViewRun run(cat);
-    const std::string text = CreatViewSql(run.ctx, mode.exec);
-
-    ASSERT_GE(run.view.logText.size(), 2u);
-    const std::vector<std::string> expectedStatements =
-        mode.exec == ExecMode::Direct ? std::vector<std::string>{good} : std::vector<std::string>{};
-    EXPECT_EQ(run.connection.statements, expectedStatements);
-    // Two notes, one per skipped view, each naming its view.
-    const std::string& log = run.view.logText;
-    const std::size_t empty = log.find("视图 [dbo].[Empty] 未创建: ");
-    const std::size_t blind = log.find("视图 [dbo].[Blind] 未创建: ");
-    ASSERT_EQ(empty, 0u) << log;
-    ASSERT_NE(blind, std::string::npos) << log;
-    EXPECT_NE(log.find("没有可用的 SQL 定义"), std::string::npos);
-    EXPECT_NE(log.find("结果列无法得知"), std::string::npos);
-    EXPECT_EQ(run.view.statuses.at(0) + "\r\n", log.substr(0, blind));
-
-    if (mode.commentPrefix == nullptr) {
-      EXPECT_EQ(text, mode.goodText);
-      continue;
-    }
-    std::string notes;
-    std::size_t start = 0;
-    for (std::size_t end = log.find("\r\n"); end != std::string::npos;
-         start = end + 2, end = log.find("\r\n", start)) {
-      notes += mode.commentPrefix + log.substr(start, end - start);
-    }
-    EXPECT_EQ(text, notes + mode.goodText);
+    EXPECT_EQ(CreatViewSql(run.ctx, mode.exec), mode.text);
+    EXPECT_EQ(run.connection.statements, mode.statements);
+    EXPECT_EQ(run.view.logText, mode.log);
+    EXPECT_EQ(run.view.statuses, mode.statuses);
   }
 }
 

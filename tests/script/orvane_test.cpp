@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "script/asp_page.h"
-#include "script/generators.h"
 #include "support/recording_connection.h"
 #include "support/recording_view.h"
 
@@ -59,23 +58,6 @@ struct DriverRun {
   ProgressState lastProgress;
 };
 
-// What the generators give for this catalogue and mode, called on their own.
-struct Expected {
-  Expected(const Catalogue& cat, const RunSettings& settings, ExecMode mode)
-      : ctx{.catalogue = cat, .settings = settings, .view = view} {
-    this->mode = mode;
-  }
-  std::string table(const std::string& name) { return CreatTableSql(ctx, name, mode); }
-  std::string index(const std::string& name) { return CreatIndexSql(ctx, name, mode); }
-  std::string data() { return CreateOpenDataSource(ctx, kSource, mode); }
-  std::string foreign() { return CreatForeignSql(ctx, mode); }
-  std::string views() { return CreatViewSql(ctx, mode); }
-
-  RecordingView view;
-  RunContext ctx;
-  ExecMode mode;
-};
-
 const std::string kPrologue =
     "Create Database [shop]\r\n go\r\n"
     "use [shop]\r\n go\r\n\r\n"
@@ -91,20 +73,56 @@ std::string epilogue(const std::string& db, const std::string& login, const std:
          db + "';User ID='" + login + "';Password='" + pw + "';CONNect Timeout=30\"\r\n\r\n";
 }
 
+// The statements of table(name) in a script: the table, then its primary key.
+std::string tableStatement(const std::string& bracketed) {
+  return "\r\nCREATE TABLE [dbo]." + bracketed +
+         " (\r\n"
+         "    [id] integer IDENTITY (1,1) not null,\r\n"
+         "   [name] nvarchar(20) null \r\n"
+         "  ) ON [Primary]\r\n go";
+}
+
+// The primary key of table(name) in a script.
+std::string primaryKeyStatement(const std::string& bracketed, const std::string& key) {
+  return "\r\n Alter TABLE [dbo]." + bracketed + " WITH NOCHECK ADD CONSTRAINT " + key +
+         " Primary Key Clustered ([id] )  ON [Primary] \r\n go";
+}
+
 TEST(Orvane, ScriptLayout) {
   DriverRun run;
   run.cat.tables = {table("Customers"), table("pipe|name")};
   run.settings = settingsFor(ExecMode::Script);
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
 
-  Expected e(run.cat, run.settings, ExecMode::Script);
   const std::string expected =
-      kPrologue + "--[Customers]:\r\n" + e.table("Customers") + "\r\n\r\n" + "--[pipe|name]:\r\n" +
-      e.table("pipe|name") + "\r\n\r\n" + "--[Customers]:\r\n" + e.index("Customers") + "\r\n\r\n" +
-      "--[pipe|name]:\r\n" + e.index("pipe|name") + "\r\n\r\n" + e.data() + e.foreign() +
-      e.views() + "\r\n" + epilogue("shop", "shop_login", "secret");
+      kPrologue +
+      // The tables, each under its heading; a "|" in a name keeps the name whole.
+      "--[Customers]:\r\n" + tableStatement("[Customers]") + "\r\n\r\n" + "--[pipe|name]:\r\n" +
+      tableStatement("[pipe|name]") + "\r\n\r\n" +
+      // Their indexes.
+      "--[Customers]:\r\n"
+      "\r\n Alter TABLE [dbo].[Customers] WITH NOCHECK ADD CONSTRAINT [PK_Customers] Primary Key "
+      "Clustered ([id] )  ON [Primary] \r\n go\r\n\r\n"
+      "--[pipe|name]:\r\n"
+      "\r\n Alter TABLE [dbo].[pipe|name] WITH NOCHECK ADD CONSTRAINT [PK_pipe|name] Primary Key "
+      "Clustered ([id] )  ON [Primary] \r\n go\r\n\r\n"
+      // The data copy.
+      "--[Customers]:\r\n"
+      "SET IDENTITY_INSERT [dbo].[Customers] ON\r\n go \r\n\r\n"
+      "INSERT INTO [dbo].[Customers] ([id],[name]) \r\n SELECT [id],[name] \r\n"
+      " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"D:\\data\\shop.mdb\"')..."
+      "[Customers]\r\n go \r\n\r\n"
+      "SET IDENTITY_INSERT [dbo].[Customers] Off\r\n go \r\n\r\n\r\n"
+      "--[pipe|name]:\r\n"
+      "SET IDENTITY_INSERT [dbo].[pipe|name] ON\r\n go \r\n\r\n"
+      "INSERT INTO [dbo].[pipe|name] ([id],[name]) \r\n SELECT [id],[name] \r\n"
+      " FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"D:\\data\\shop.mdb\"')..."
+      "[pipe|name]\r\n go \r\n\r\n"
+      "SET IDENTITY_INSERT [dbo].[pipe|name] Off\r\n go \r\n\r\n\r\n"
+      // No foreign keys, no views.
+      "\r\n" +
+      epilogue("shop", "shop_login", "secret");
   EXPECT_EQ(run.view.logText, expected);
-  EXPECT_NE(expected.find("[pipe|name]"), std::string::npos) << "the name stays whole";
   EXPECT_EQ(run.view.status, "D:\\data\\shop.mdb的SQL脚本编写完成");
   EXPECT_EQ(run.view.proposedFileName, "D:\\data\\shop.mdb.Sql");
   EXPECT_TRUE(run.view.saveVisible);
@@ -122,9 +140,33 @@ TEST(Orvane, ScriptWithoutKeysDataOrViews) {
   run.settings.data = false;
   run.settings.views = false;
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
-  Expected e(run.cat, run.settings, ExecMode::Script);
-  EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + e.table("T") + "\r\n\r\n" +
+  EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + tableStatement("[T]") + "\r\n\r\n" +
                                   epilogue("shop", "shop_login", "secret"));
+}
+
+// A table's heading is a comment line: a line break in the name would end it and let the rest of
+// the name run as a statement, so each becomes a blank there. The statement itself keeps the
+// name as it is, between brackets.
+TEST(Orvane, TableHeadingsStayOnOneLine) {
+  const std::string name = "a\r\nDROP TABLE x";
+  for (const ExecMode mode : {ExecMode::Script, ExecMode::Asp}) {
+    DriverRun run;
+    run.cat.tables = {table(name)};
+    run.settings = settingsFor(mode);
+    run.settings.keys = false;
+    run.settings.data = false;
+    run.settings.views = false;
+    ASSERT_EQ(run.go(mode), RunOutcome::Done);
+    if (mode == ExecMode::Script) {
+      EXPECT_EQ(run.view.logText, kPrologue + "--[a  DROP TABLE x]:\r\n" +
+                                      tableStatement("[a\r\nDROP TABLE x]") + "\r\n\r\n" +
+                                      epilogue("shop", "shop_login", "secret"));
+    } else {
+      EXPECT_NE(run.view.logText.find("\r\n'[a  DROP TABLE x]:\r\n\r\nCONN.execute("),
+                std::string::npos)
+          << run.view.logText;
+    }
+  }
 }
 
 TEST(Orvane, UnreadIndexesAreReportedWhereTheIndexesAreWritten) {
@@ -133,19 +175,24 @@ TEST(Orvane, UnreadIndexesAreReportedWhereTheIndexesAreWritten) {
   run.cat.tables = {table("T")};
   run.cat.warnings = {warning, "line\r\nbreak"};
   run.settings = settingsFor(ExecMode::Script);
+  run.settings.data = false;
+  run.settings.views = false;
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
-  Expected e(run.cat, run.settings, ExecMode::Script);
-  const std::string indexes = "--" + warning + "\r\n--line  break\r\n--[T]:\r\n" + e.index("T");
-  EXPECT_NE(run.view.logText.find(indexes), std::string::npos) << run.view.logText;
+  EXPECT_EQ(run.view.logText, kPrologue + "--[T]:\r\n" + tableStatement("[T]") + "\r\n\r\n" + "--" +
+                                  warning + "\r\n--line  break\r\n" + "--[T]:\r\n" +
+                                  primaryKeyStatement("[T]", "[PK_T]") + "\r\n\r\n" +
+                                  epilogue("shop", "shop_login", "secret"));
   EXPECT_NE(std::find(run.view.statuses.begin(), run.view.statuses.end(), warning),
             run.view.statuses.end());
 
   DriverRun noKeys;
   noKeys.cat = run.cat;
-  noKeys.settings = settingsFor(ExecMode::Script);
+  noKeys.settings = run.settings;
   noKeys.settings.keys = false;
   ASSERT_EQ(noKeys.go(ExecMode::Script), RunOutcome::Done);
-  EXPECT_EQ(noKeys.view.logText.find(warning), std::string::npos) << "no indexes, nothing left out";
+  EXPECT_EQ(noKeys.view.logText, kPrologue + "--[T]:\r\n" + tableStatement("[T]") + "\r\n\r\n" +
+                                     epilogue("shop", "shop_login", "secret"))
+      << "no indexes, nothing left out";
 }
 
 TEST(Orvane, ScriptEscapesNamesAndQuotedTexts) {
@@ -159,15 +206,13 @@ TEST(Orvane, ScriptEscapesNamesAndQuotedTexts) {
   run.settings.data = false;
   run.settings.views = false;
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
-  const std::string& text = run.view.logText;
-  EXPECT_EQ(text.rfind("Create Database [we'ird]]db]\r\n go\r\n"
-                       "use [we'ird]]db]\r\n go\r\n\r\n"
-                       "exec sp_addlogin 'l''g','p''w','we''ird]db'\r\n go\r\n"
-                       "exec sp_adduser 'l''g','l''g','db_owner'\r\n go\r\n"
-                       "--[a]]b]:\r\n",
-                       0),
-            0u)
-      << text;
+  EXPECT_EQ(run.view.logText,
+            "Create Database [we'ird]]db]\r\n go\r\n"
+            "use [we'ird]]db]\r\n go\r\n\r\n"
+            "exec sp_addlogin 'l''g','p''w','we''ird]db'\r\n go\r\n"
+            "exec sp_adduser 'l''g','l''g','db_owner'\r\n go\r\n"
+            "--[a]]b]:\r\n" +
+                tableStatement("[a]]b]") + "\r\n\r\n" + epilogue("we'ird]db", "l'g", "p'w"));
 }
 
 TEST(Orvane, AspPageEscapesOnlyTheGeneratedStatements) {
@@ -176,15 +221,37 @@ TEST(Orvane, AspPageEscapesOnlyTheGeneratedStatements) {
   run.settings = settingsFor(ExecMode::Asp);
   ASSERT_EQ(run.go(ExecMode::Asp), RunOutcome::Done);
 
-  Expected e(run.cat, run.settings, ExecMode::Asp);
-  const std::string body = "'[x<y>]:\r\n" + e.table("x<y>") + "\r\n\r\n" + "'[x<y>]:\r\n" +
-                           e.index("x<y>") + "\r\n\r\n" + e.data() + e.foreign() + e.views() +
-                           "\r\n";
-  const std::string expected =
-      AspHeadStr(ExecMode::Asp) + AspCONNobjstr(run.settings, ExecMode::Asp) +
-      escapeAngleBrackets(body) + "End SUB\r\n\r\n" + Add_aspExec(run.settings) + "\r\n%>";
-  EXPECT_EQ(run.view.logText, expected);
-  EXPECT_NE(expected.find("'[x\" & chr(60) & \"y\" & chr(62) & \"]:\r\n"), std::string::npos);
+  // Every "<" and ">" of the generated statements (here the table's name, x<y>) becomes a chr()
+  // concatenation; the page's own markup around them stays.
+  const std::string xy = "x\" & chr(60) & \"y\" & chr(62) & \"";
+  const std::string body =
+      "'[" + xy + "]:\r\n" + "\r\nCONN.execute(\"CREATE TABLE [dbo].[" + xy +
+      "] (\" & _\r\n"
+      "    \"[id] integer IDENTITY (1,1) not null,\" & _\r\n"
+      "   \"[name] nvarchar(20) null \" & _\r\n"
+      "  \") ON [Primary]\")\r\n\r\n"
+      "'[" +
+      xy + "]:\r\n" + "\r\nCONN.execute(\" Alter TABLE [dbo].[" + xy +
+      "] WITH NOCHECK ADD CONSTRAINT [PK_" + xy +
+      "] Primary Key Clustered ([id] )  ON [Primary] \")\r\n\r\n"
+      "'[" +
+      xy + "]:\r\n" + "CONN.execute(\"SET IDENTITY_INSERT [dbo].[" + xy +
+      "] ON\")\r\n\r\n"
+      "CONN.execute(\"INSERT INTO [dbo].[" +
+      xy +
+      "] ([id],[name]) \" & _\r\n"
+      " \"SELECT [id],[name] \" & _\r\n"
+      " \"FROM OPENDATASOURCE('Microsoft.Jet.OLEDB.4.0','Data Source=\"\"D:\\data\\shop.mdb\"\"')"
+      "...[" +
+      xy +
+      "]\")\r\n\r\n"
+      "CONN.execute(\"SET IDENTITY_INSERT [dbo].[" +
+      xy +
+      "] Off\")\r\n\r\n\r\n"
+      "\r\n";
+  EXPECT_EQ(run.view.logText, AspHeadStr(ExecMode::Asp) +
+                                  AspCONNobjstr(run.settings, ExecMode::Asp) + body +
+                                  "End SUB\r\n\r\n" + Add_aspExec(run.settings) + "\r\n%>");
   EXPECT_EQ(run.view.status, "D:\\data\\shop.mdb的Asp升迁代码编写完成");
   EXPECT_EQ(run.view.proposedFileName, "D:\\data\\shop.mdb.Asp");
 }
@@ -232,10 +299,7 @@ TEST(Orvane, EmptySourceConfirmedWritesAnEmptyDatabase) {
   run.settings = settingsFor(ExecMode::Script);
   run.view.answers = {Answer::Ok};
   ASSERT_EQ(run.go(ExecMode::Script), RunOutcome::Done);
-  Expected e(run.cat, run.settings, ExecMode::Script);
-  EXPECT_EQ(run.view.logText,
-            kPrologue + e.data() + e.views() + "\r\n" + epilogue("shop", "shop_login", "secret"));
-  EXPECT_EQ(run.view.logText.find("--["), std::string::npos);
+  EXPECT_EQ(run.view.logText, kPrologue + "\r\n" + epilogue("shop", "shop_login", "secret"));
 }
 
 TEST(Orvane, ProgressArithmetic) {

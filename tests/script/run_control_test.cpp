@@ -197,6 +197,10 @@ TEST(PrepareRun, RefusesWithTheMessagesInTheirOrder) {
        PrepareResult::Refused, "pubs是系统库不能被使用", MessageIcon::Exclamation},
       {"line break in a name", [](RunRequest& r) { r.databaseName = "a\r\nDROP"; },
        PrepareResult::Refused, kLineBreakMessage, MessageIcon::Exclamation},
+      {"line break in the login", [](RunRequest& r) { r.loginName = "shop\nDROP"; },
+       PrepareResult::Refused, kLineBreakMessage, MessageIcon::Exclamation},
+      {"carriage return in the password", [](RunRequest& r) { r.loginPassword = "pw\rgo"; },
+       PrepareResult::Refused, kLineBreakMessage, MessageIcon::Exclamation},
       {"line break in a derived name",
        [](RunRequest& r) {
          r.databaseName = "";

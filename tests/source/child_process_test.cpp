@@ -1,9 +1,17 @@
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -187,6 +195,75 @@ TEST(ChildrenSideBySide, TheTimeLimitIsForThemAll) {
   EXPECT_EQ(results[0].output, "quick");
   EXPECT_EQ(results[1].end, ChildEnd::TimedOut);
   EXPECT_TRUE(results[1].output.empty());
+}
+
+// The processes named lumbrel-reader whose parent is this one: running, or ended and unreaped.
+std::vector<pid_t> readersOfThisProcess() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // pid (comm) state ppid ...; the name may hold blanks, so read after the last ')'.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    char state = 0;
+    long ppid = 0;
+    if (open != std::string::npos && close != std::string::npos && close > open &&
+        std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == getpid() &&
+        stat.substr(open + 1, close - open - 1) == "lumbrel-reader") {
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+  }
+  return found;
+}
+
+// Work whose process holds 32 MB written, so that taking it apart after its hand-back takes a
+// while: the run returns while it is mostly still going.
+std::string heavy() {
+  static std::string kept;
+  kept.assign(32 * 1024 * 1024, 'x');
+  return "done";
+}
+
+// A reader that has handed back its whole result may still be taking itself apart when the run
+// returns. waitForLeftChildren waits for it, and a program that ends without calling it waits
+// for it all the same: under a child subreaper, a reader it left behind would become a child of
+// this test. Whether a reader is still there when its run returns depends on the scheduler,
+// hence several runs.
+TEST(ChildrenLeftToEnd, WaitedForOnRequestAndWhenTheProgramEnds) {
+  constexpr int kRuns = 5;
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::vector<ChildResult> here = runInChildren({heavy, heavy}, limits(30s));
+    waitForLeftChildren();
+    const std::vector<pid_t> left = readersOfThisProcess();
+    EXPECT_TRUE(left.empty()) << left.size() << " reader(s) left after waitForLeftChildren";
+    for (const pid_t reader : left) {
+      waitpid(reader, nullptr, 0);
+    }
+    EXPECT_EQ(here[1].output, "done");
+
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      const std::vector<ChildResult> results = runInChildren({heavy, heavy}, limits(30s));
+      std::exit(results[0].output == "done" && results[1].output == "done" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    const std::vector<pid_t> orphans = readersOfThisProcess();
+    for (const pid_t reader : orphans) {
+      waitpid(reader, nullptr, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(orphans.empty()) << orphans.size() << " reader(s) outlived their program";
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
 }
 
 }  // namespace
