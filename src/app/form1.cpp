@@ -74,7 +74,21 @@ Form1::~Form1() = default;
 
 void Form1::buildControls() {
   banner_ = new Banner(this, prompter_);
+  buildOptionBoxes();
+  buildModeButtons();
+  buildResultControls();
+  setTabOrders();
 
+  connect(Check1_, &QCheckBox::stateChanged, this, [this] { Check1_Click(); });
+  connect(Text1_, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+  connect(Command1_, &QPushButton::clicked, this, [this] { Command1_Click(); });
+  connect(Command2_, &QPushButton::clicked, this, [this] { Command2_Click(); });
+  connect(Command4_, &QPushButton::clicked, this, [this] { Command4_Click(); });
+  connect(CmdSaveAs_, &QPushButton::clicked, this, [this] { CmdSaveAs_Click(); });
+  connect(GetInput_, &QLineEdit::textChanged, this, [this] { GetInput_Change(); });
+}
+
+void Form1::buildOptionBoxes() {
   Frame2_ = new QGroupBox(qs("选 项"), this);
   Frame2_->setObjectName(QStringLiteral("Frame2"));
   placeTwips(Frame2_, 3480, 1560, 3135, 1455);
@@ -92,7 +106,9 @@ void Form1::buildControls() {
   for (QCheckBox* box : {Check1_, Check2_, Check3_, Check4_, Check5_}) {
     box->setChecked(true);
   }
+}
 
+void Form1::buildModeButtons() {
   Frame1_ = new QGroupBox(qs("模 式"), this);
   Frame1_->setObjectName(QStringLiteral("Frame1"));
   placeTwips(Frame1_, 240, 1560, 3135, 1455);
@@ -106,7 +122,10 @@ void Form1::buildControls() {
     placeTwips(Option1_[i], 240, 240 + 360 * i, 2295, 375);
   }
   Option1_[0]->setChecked(true);
+}
 
+// The source box and buttons, the status line, the progress bar and the result box.
+void Form1::buildResultControls() {
   Text1_ = new QLineEdit(this);
   Text1_->setObjectName(QStringLiteral("Text1"));
   placeTwips(Text1_, 240, 3120, 4935, 375);
@@ -154,7 +173,9 @@ void Form1::buildControls() {
   GetInput_ = new QLineEdit(this);
   GetInput_->setObjectName(QStringLiteral("GetInput"));
   GetInput_->hide();
+}
 
+void Form1::setTabOrders() {
   setTabOrder(Text1_, Command1_);
   setTabOrder(Command1_, Option1_[0]);
   setTabOrder(Option1_[0], Option1_[1]);
@@ -168,14 +189,6 @@ void Form1::buildControls() {
   setTabOrder(Check2_, Check3_);
   setTabOrder(Check3_, Check4_);
   setTabOrder(Check4_, Check5_);
-
-  connect(Check1_, &QCheckBox::stateChanged, this, [this] { Check1_Click(); });
-  connect(Text1_, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
-  connect(Command1_, &QPushButton::clicked, this, [this] { Command1_Click(); });
-  connect(Command2_, &QPushButton::clicked, this, [this] { Command2_Click(); });
-  connect(Command4_, &QPushButton::clicked, this, [this] { Command4_Click(); });
-  connect(CmdSaveAs_, &QPushButton::clicked, this, [this] { CmdSaveAs_Click(); });
-  connect(GetInput_, &QLineEdit::textChanged, this, [this] { GetInput_Change(); });
 }
 
 void Form1::Form_Load() {

@@ -77,6 +77,10 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
 
  private:
   void buildControls();
+  void buildOptionBoxes();
+  void buildModeButtons();
+  void buildResultControls();
+  void setTabOrders();
   void Form_Load();
   void Check1_Click();
   void Text1_Change();

@@ -7,7 +7,7 @@ namespace lumbrel::app {
 
 QUrl homePageUrl() {
   const QString page = QString::fromUtf8(kHomePage);
-  const QUrl address(page);
+  QUrl address(page);
   if (!address.scheme().isEmpty()) {
     return address;
   }

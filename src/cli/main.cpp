@@ -28,6 +28,10 @@ int run(int argc, char** argv) {
   } catch (const lumbrel::LumbrelError& e) {
     std::cerr << "lumbrel-cli: " << e.what() << '\n';
     return lumbrel::cli::kExitFailed;
+  } catch (const std::exception& e) {
+    // A fault of this tool: said as such, and the command still ends with its readers.
+    std::cerr << "lumbrel-cli: 内部错误,运行已停止:" << e.what() << '\n';
+    return lumbrel::cli::kExitFailed;
   }
   return result;
 }
@@ -35,9 +39,16 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int code = run(argc, argv);
-  // A reading process may still be taking itself apart after handing back its part: the command
-  // ends with its readers, so that none outlives it and their time counts as the command's.
-  lumbrel::waitForLeftChildren();
+  int code = lumbrel::cli::kExitFailed;
+  try {
+    code = run(argc, argv);
+    // A reading process may still be taking itself apart after handing back its part: the
+    // command ends with its readers, so that none outlives it and their time counts as the
+    // command's.
+    lumbrel::waitForLeftChildren();
+  } catch (...) {
+    code = lumbrel::cli::kExitFailed;
+    std::cerr << "lumbrel-cli: 内部错误,运行已停止\n";
+  }
   return code;
 }

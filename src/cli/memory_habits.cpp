@@ -19,8 +19,8 @@ constexpr int kTrimThreshold = 128 * kMegabyte;
 // The heap grows in steps of at least this.
 constexpr int kTopPad = 4 * kMegabyte;
 // The part of the heap asked for in huge pages: what a run on a large file touches.
-constexpr std::size_t kHugeHeap = 32u * kMegabyte;
-constexpr std::uintptr_t kHugePage = 2u * kMegabyte;
+constexpr std::size_t kHugeHeap = std::size_t{32} * kMegabyte;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} * kMegabyte;
 
 // Grows the heap by kHugeHeap at once (only address space: nothing is touched) and asks the
 // system to back it with huge pages where it offers them on request. A run touches megabytes of

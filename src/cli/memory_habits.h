@@ -6,10 +6,9 @@ namespace lumbrel::cli {
 // catalogue) that grow, are copied and freed within milliseconds. Left to its defaults, glibc
 // maps each such block afresh and returns it at once, so every growth step pays for clearing
 // new pages; kept in the heap, freed blocks serve the next ones. For a process that runs once
-// and exits (lumbrel-cli: about 10 % less time and 300 fewer page faults on a thousand tables);
-// a long-lived one would keep up to the trim threshold of freed memory. The heap's first 32 MB
-// are also asked for in huge pages where the system gives them on request (on a thousand tables
-// about 1,400 fewer page faults and 1.5 to 2 ms less). Call first in main.
+// and exits that is cheaper (bench/results/ has the figures); a long-lived one would keep up to
+// the trim threshold of freed memory. The heap's first 32 MB are also asked for in huge pages
+// where the system gives them on request. Call first in main.
 void keepLargeBlocksInHeap();
 
 }  // namespace lumbrel::cli

@@ -10,7 +10,7 @@ namespace lumbrel::cli {
 namespace {
 
 constexpr int kBarCells = 40;
-constexpr std::size_t kHeldBytes = 64 * 1024;
+constexpr std::size_t kHeldBytes = std::size_t{64} * 1024;
 
 // Status texts may end in a line break; a terminal line has its own.
 std::string_view oneLine(std::string_view text) {

@@ -14,7 +14,6 @@ namespace lumbrel {
 namespace {
 
 constexpr const char* kLocalServer = "(local)";
-constexpr const char* kLoopback = "127.0.0.1";
 constexpr int kMaxPort = 65535;
 constexpr SQLINTEGER kLoginFailed = 18456;  // SQL Server: login failed (a wrong password)
 constexpr const char* kTimeoutState = "HYT00";

@@ -60,7 +60,7 @@ std::string refusal(const std::string& charset, const std::vector<std::string>& 
   for (const auto& ch : chars) {
     list += (list.empty() ? "" : "、") + describe(ch);
   }
-  const std::string what = "文本中有 " + charset + " 无法表示的字符：" + list + "。文件没有写入。";
+  std::string what = "文本中有 " + charset + " 无法表示的字符：" + list + "。文件没有写入。";
   if (charset == "UTF-8") {
     return what;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/catalogue_fields.h"
 #include "source/catalogue_size.h"
 
 namespace lumbrel {
@@ -28,34 +30,6 @@ std::optional<std::string> optionalText(const ordered_json& value) {
     return std::nullopt;
   }
   return value.get<std::string>();
-}
-
-Column columnFromJson(const ordered_json& j) {
-  Column c;
-  c.name = j.at("name").get<std::string>();
-  c.ordinal = j.at("ordinal").get<int>();
-  c.data_type = j.at("data_type").get<std::uint16_t>();
-  c.max_length = j.at("max_length").get<std::int64_t>();
-  c.default_text = optionalText(j.at("default"));
-  c.nullable = j.at("nullable").get<bool>();
-  c.auto_increment = j.at("auto_increment").get<bool>();
-  c.increment = j.at("increment").get<std::int64_t>();
-  c.long_binary = j.at("long_binary").get<bool>();
-  c.precision = j.at("precision").get<int>();
-  c.scale = j.at("scale").get<int>();
-  return c;
-}
-
-Index indexFromJson(const ordered_json& j) {
-  Index index;
-  index.name = j.at("name").get<std::string>();
-  index.unique = j.at("unique").get<bool>();
-  index.primary_key = j.at("primary_key").get<bool>();
-  index.foreign_key = j.at("foreign_key").get<bool>();
-  for (const ordered_json& k : j.at("columns")) {
-    index.columns.push_back({k.at("name").get<std::string>(), k.at("descending").get<bool>()});
-  }
-  return index;
 }
 
 const char* formatName(SourceFormat format) {
@@ -186,6 +160,69 @@ std::size_t listingRoom(const Catalogue& cat) {
               n.view_bytes + n.other_bytes);
 }
 
+// A member's value in the listing: texts, whole numbers and flags as they are, lists as arrays,
+// the catalogue's structs as objects of their listed members.
+template <typename T>
+void write(JsonText& j, const std::vector<T>& things);
+template <typename T>
+void read(const ordered_json& j, std::vector<T>& things);
+
+void write(JsonText& j, const std::string& text) {
+  j.value(text);
+}
+void write(JsonText& j, const std::optional<std::string>& text) {
+  j.value(text);
+}
+void write(JsonText& j, bool flag) {
+  j.value(flag);
+}
+template <std::integral T>
+void write(JsonText& j, T number) {
+  j.value(static_cast<std::int64_t>(number));
+}
+template <HasFields T>
+void write(JsonText& j, const T& thing) {
+  j.beginObject();
+  eachField(thing, [&j](const char* name, const auto& member) {
+    j.key(name);
+    write(j, member);
+  });
+  j.endObject();
+}
+template <typename T>
+void write(JsonText& j, const std::vector<T>& things) {
+  j.beginArray();
+  for (const T& thing : things) {
+    write(j, thing);
+  }
+  j.endArray();
+}
+
+// The same read back from the parsed listing.
+void read(const ordered_json& j, std::string& text) {
+  text = j.get<std::string>();
+}
+void read(const ordered_json& j, std::optional<std::string>& text) {
+  text = optionalText(j);
+}
+void read(const ordered_json& j, bool& flag) {
+  flag = j.get<bool>();
+}
+template <std::integral T>
+void read(const ordered_json& j, T& number) {
+  number = j.get<T>();
+}
+template <HasFields T>
+void read(const ordered_json& j, T& thing) {
+  eachField(thing, [&j](const char* name, auto& member) { read(j.at(name), member); });
+}
+template <typename T>
+void read(const ordered_json& j, std::vector<T>& things) {
+  for (const ordered_json& element : j) {
+    read(element, things.emplace_back());
+  }
+}
+
 }  // namespace
 
 std::string catalogueJsonText(const Catalogue& cat) {
@@ -194,81 +231,11 @@ std::string catalogueJsonText(const Catalogue& cat) {
   j.member("file", cat.file);
   j.member("format", std::string_view(formatName(cat.format)));
   j.key("tables");
-  j.beginArray();
-  for (const Table& table : cat.tables) {
-    j.beginObject();
-    j.member("name", table.name);
-    j.key("columns");
-    j.beginArray();
-    for (const Column& c : table.columns) {
-      j.beginObject();
-      j.member("name", c.name);
-      j.member("ordinal", std::int64_t{c.ordinal});
-      j.member("data_type", std::int64_t{c.data_type});
-      j.member("max_length", std::int64_t{c.max_length});
-      j.member("default", c.default_text);
-      j.member("nullable", c.nullable);
-      j.member("auto_increment", c.auto_increment);
-      j.member("increment", std::int64_t{c.increment});
-      j.member("long_binary", c.long_binary);
-      j.member("precision", std::int64_t{c.precision});
-      j.member("scale", std::int64_t{c.scale});
-      j.endObject();
-    }
-    j.endArray();
-    j.key("indexes");
-    j.beginArray();
-    for (const Index& index : table.indexes) {
-      j.beginObject();
-      j.member("name", index.name);
-      j.member("unique", index.unique);
-      j.member("primary_key", index.primary_key);
-      j.member("foreign_key", index.foreign_key);
-      j.key("columns");
-      j.beginArray();
-      for (const IndexColumn& k : index.columns) {
-        j.beginObject();
-        j.member("name", k.name);
-        j.member("descending", k.descending);
-        j.endObject();
-      }
-      j.endArray();
-      j.endObject();
-    }
-    j.endArray();
-    j.endObject();
-  }
-  j.endArray();
+  write(j, cat.tables);
   j.key("foreign_keys");
-  j.beginArray();
-  for (const ForeignKeyRow& fk : cat.foreign_keys) {
-    j.beginObject();
-    for (const auto& [name, text] :
-         {std::pair{"fk_table", &fk.fk_table}, std::pair{"fk_name", &fk.fk_name},
-          std::pair{"fk_column", &fk.fk_column}, std::pair{"pk_table", &fk.pk_table},
-          std::pair{"pk_column", &fk.pk_column}, std::pair{"update_rule", &fk.update_rule},
-          std::pair{"delete_rule", &fk.delete_rule}}) {
-      j.member(name, *text);
-    }
-    j.member("pk_name", fk.pk_name);
-    j.endObject();
-  }
-  j.endArray();
+  write(j, cat.foreign_keys);
   j.key("views");
-  j.beginArray();
-  for (const View& view : cat.views) {
-    j.beginObject();
-    j.member("name", view.name);
-    j.member("definition", view.definition);
-    j.key("columns");
-    j.beginArray();
-    for (const std::string& c : view.columns) {
-      j.value(c);
-    }
-    j.endArray();
-    j.endObject();
-  }
-  j.endArray();
+  write(j, cat.views);
   j.endObject();
   return j.take();
 }
@@ -287,28 +254,9 @@ Catalogue catalogueFromJson(const ordered_json& doc) {
       cat.format = f.format;
     }
   }
-  for (const ordered_json& t : doc.at("tables")) {
-    Table table;
-    table.name = t.at("name").get<std::string>();
-    for (const ordered_json& c : t.at("columns")) {
-      table.columns.push_back(columnFromJson(c));
-    }
-    for (const ordered_json& i : t.at("indexes")) {
-      table.indexes.push_back(indexFromJson(i));
-    }
-    cat.tables.push_back(std::move(table));
-  }
-  for (const ordered_json& fk : doc.at("foreign_keys")) {
-    cat.foreign_keys.push_back(
-        {fk.at("fk_table").get<std::string>(), fk.at("fk_name").get<std::string>(),
-         fk.at("fk_column").get<std::string>(), fk.at("pk_table").get<std::string>(),
-         fk.at("pk_column").get<std::string>(), fk.at("update_rule").get<std::string>(),
-         fk.at("delete_rule").get<std::string>(), optionalText(fk.at("pk_name"))});
-  }
-  for (const ordered_json& v : doc.at("views")) {
-    cat.views.push_back({v.at("name").get<std::string>(), v.at("definition").get<std::string>(),
-                         v.at("columns").get<std::vector<std::string>>()});
-  }
+  read(doc.at("tables"), cat.tables);
+  read(doc.at("foreign_keys"), cat.foreign_keys);
+  read(doc.at("views"), cat.views);
   return cat;
 }
 

@@ -38,7 +38,7 @@ constexpr long kRelCascadeDelete = 0x1000;
 constexpr unsigned char kPrimaryKeyIndex = 1;
 constexpr unsigned char kRelationshipIndex = 2;
 // Bytes of UTF-8 that one bound value may take: 64 K characters of three bytes each.
-constexpr std::size_t kBindSize = 3 * 65536;
+constexpr std::size_t kBindSize = std::size_t{3} * 65536;
 
 // Jet's schema rowsets sort names without regard to letter case. Compared in place: sorting a
 // thousand tables must not make a lower-case copy of two names per comparison.

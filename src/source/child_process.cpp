@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,10 +43,10 @@ constexpr int kExitFailed = 102;
 // A catalogue of a thousand tables packs to about 1 MB: a pipe that holds it whole lets the child
 // write it in one go instead of waiting on the parent a dozen times.
 constexpr int kPipeBytes = 1 << 20;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 // The most the parent sets aside on the child's word; a larger result (or a length garbled by a
 // child that went wrong) grows the block as it arrives instead.
-constexpr std::uint64_t kMostReserved = 64 * 1024 * 1024;
+constexpr std::uint64_t kMostReserved = std::uint64_t{64} * 1024 * 1024;
 // How often the parent looks at the child's memory while it waits.
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
@@ -334,6 +335,50 @@ void start(Running& r, const std::vector<std::unique_ptr<Running>>& running,
   // own child does.
 }
 
+// Stops every child whose resident memory passed the limit; whether any did.
+bool stopGreedy(const std::vector<Running*>& polled_of, std::uint64_t memory_bytes) {
+  bool stopped = false;
+  for (Running* r : polled_of) {
+    if (residentBytes(r->child.pid()) > memory_bytes) {
+      stop(*r, ChildEnd::OutOfMemory);
+      stopped = true;
+    }
+  }
+  return stopped;
+}
+
+// Reads what the ready children wrote; a child whose output ended is settled. Whether the rest
+// are to be stopped: one went wrong, or `stops` says its result settles the run.
+bool readReady(const std::vector<pollfd>& polled, const std::vector<Running*>& polled_of,
+               std::span<char> buffer, const StopsTheRest& stops, const HandedBack& handed_back) {
+  bool stop_rest = false;
+  for (std::size_t i = 0; i < polled.size(); ++i) {
+    Running& r = *polled_of[i];
+    if (polled[i].revents == 0 || r.settled) {
+      continue;
+    }
+    const ssize_t n = read(r.in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n > 0) {
+      r.hand_back.take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      continue;
+    }
+    // End of output: the child has finished or died.
+    if (r.hand_back.complete()) {
+      settleWhole(r);
+      if (handed_back) {
+        handed_back(r.index, r.result.output);
+      }
+    } else {
+      settle(r);
+    }
+    stop_rest = stop_rest || r.result.end != ChildEnd::Finished || (stops && stops(r.result));
+  }
+  return stop_rest;
+}
+
 }  // namespace
 
 std::vector<ChildResult> runInChildren(const std::vector<std::function<std::string()>>& works,
@@ -378,12 +423,7 @@ std::vector<ChildResult> runInChildren(const std::vector<std::function<std::stri
     bool stop_rest = false;
     if (limits.memory_bytes > 0 && now >= next_watch) {
       next_watch = now + kWatchInterval;
-      for (Running* r : polled_of) {
-        if (residentBytes(r->child.pid()) > limits.memory_bytes) {
-          stop(*r, ChildEnd::OutOfMemory);
-          stop_rest = true;
-        }
-      }
+      stop_rest = stopGreedy(polled_of, limits.memory_bytes);
     }
     if (!stop_rest) {
       const int ready = poll(polled.data(), polled.size(),
@@ -391,29 +431,8 @@ std::vector<ChildResult> runInChildren(const std::vector<std::function<std::stri
       if (ready < 0 && errno != EINTR) {
         throw LumbrelError(std::string("等待读取进程时出错:") + std::strerror(errno));
       }
-      for (std::size_t i = 0; ready > 0 && i < polled.size(); ++i) {
-        Running& r = *polled_of[i];
-        if (polled[i].revents == 0 || r.settled) {
-          continue;
-        }
-        const ssize_t n = read(r.in.get(), buffer.get(), kReadChunk);
-        if (n < 0 && errno == EINTR) {
-          continue;
-        }
-        if (n > 0) {
-          r.hand_back.take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-          continue;
-        }
-        // End of output: the child has finished or died.
-        if (r.hand_back.complete()) {
-          settleWhole(r);
-          if (handed_back) {
-            handed_back(r.index, r.result.output);
-          }
-        } else {
-          settle(r);
-        }
-        stop_rest = stop_rest || r.result.end != ChildEnd::Finished || (stops && stops(r.result));
+      if (ready > 0) {
+        stop_rest = readReady(polled, polled_of, {buffer.get(), kReadChunk}, stops, handed_back);
       }
     }
     if (stop_rest) {

@@ -18,10 +18,10 @@ namespace lumbrel {
 namespace {
 
 constexpr std::int64_t kBaseSeconds = 20;
-constexpr std::uintmax_t kBytesPerExtraSecond = 1024 * 1024;
+constexpr std::uintmax_t kBytesPerExtraSecond = std::uintmax_t{1024} * 1024;
 constexpr std::uint64_t kBaseMemory = 1024ULL * 1024 * 1024;
 constexpr std::uint64_t kMemoryPerFileByte = 8;
-constexpr std::uint64_t kMegabyte = 1024 * 1024;
+constexpr std::uint64_t kMegabyte = std::uint64_t{1024} * 1024;
 
 std::string quoted(const std::string& path) {
   return "\"" + path + "\"";

@@ -142,6 +142,7 @@ std::string fromClause(const std::vector<QueryRow>& rows) {
     pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(std::max(l, r)));
   }
   std::vector<std::string> parts;
+  parts.reserve(pieces.size());
   for (const auto& piece : pieces) {
     parts.push_back(render(*piece));
   }
