@@ -97,16 +97,34 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                                                const std::string& path) {
   auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
                             {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
-                             "szReferencedObject", "szReferencedColumn"});
+                             "szReferencedObject", "szReferencedColumn", "ccolumn"});
   if (!rows) {
     damaged(path, "其中的关系");
   }
   std::vector<RelationshipRow> read;
   read.reserve(rows->size());
+  // Each relationship's rows say how many columns it has; a row lost with a damaged page would
+  // leave a relationship with fewer.
+  // Keyed by views of the rows' own names: the rows stay where they are until sorted below.
+  std::unordered_map<std::string_view, std::pair<long, long>> columns;  // counted, found
   for (mdb::Row& row : *rows) {
     read.push_back({std::move(row[0]).value_or(""), number(row[1]), number(row[2]),
                     std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
                     std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
+    auto& [counted, found] = columns[read.back().name];
+    counted = number(row[7]);
+    ++found;
+  }
+  for (const auto& [name, count] : columns) {
+    if (count.first != count.second) {
+      damaged(path, "其中的关系");
+    }
+  }
+  // MSysObjects lists every relationship: each has its rows.
+  for (const mdb::StoredObject& object : objects) {
+    if (object.type == mdb::kRelationshipObject && !columns.contains(object.name)) {
+      damaged(path, "其中的关系");
+    }
   }
   if (std::is_sorted(read.begin(), read.end(), relationshipLess)) {
     return read;
@@ -247,6 +265,9 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   Table table;
   table.name = object.name;
   std::vector<PropertyBlock> properties;
+  if (object.properties_unread) {
+    damaged(path, "表 [" + table.name + "] 的字段属性(默认值、必填等)");
+  }
   if (!object.properties.empty()) {
     auto blocks = parsePropertyBlocks(
         object.properties, [mdb](std::string_view bytes) { return mdb::storedText(mdb, bytes); });
@@ -457,9 +478,10 @@ std::vector<StoredQuery> readQueries(MdbHandle* mdb, const std::vector<mdb::Stor
       continue;
     }
     auto found = rows_by_id.find(object.id);
-    if (found != rows_by_id.end()) {
-      out.push_back({object.name, object.flags, found->second});
+    if (found == rows_by_id.end()) {
+      damaged(path, "其中保存的查询");  // MSysObjects lists it, MSysQueries lost its rows
     }
+    out.push_back({object.name, object.flags, found->second});
   }
   return out;
 }
@@ -520,14 +542,24 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.
   mdb_set_bind_size(mdb.get(), kBindSize);
+  // libmdb passes over a page that the page map of a table lists but that is not one of the
+  // table's data pages (as a damaged page is not), saying so only on stderr: the rows on it would
+  // be missing. Looked at after each system table is read, to name what is damaged.
+  const auto checkPagesRead = [&](const std::string& what) {
+    if (quiet.captured().find("from map doesn't match") != std::string::npos) {
+      damaged(path, what);
+    }
+  };
   // MSysObjects is read once; every table and query is found through this list.
   const auto objects = mdb::readStoredObjects(mdb.get());
   if (!objects || objects->empty()) {
     damaged(path, "其中的对象列表");
   }
+  checkPagesRead("其中的对象列表");
   // The first pass alone reads the relationships, before the tables as a single pass always has.
   if (pass == 0) {
     part.relationships = readRelationships(mdb.get(), *objects, path);
+    checkPagesRead("其中的关系");
   }
   const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
   std::size_t position = 0;
@@ -544,6 +576,11 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   }
   if (pass == 0) {
     part.queries = readQueries(mdb.get(), *objects, path);
+    checkPagesRead("其中保存的查询");
+    // A query text over several pages that libmdb could not follow to its end.
+    if (quiet.captured().find("incorrect memo length") != std::string::npos) {
+      damaged(path, "其中保存的查询");
+    }
   }
   // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
   if (quiet.captured().find("beyond EOF") != std::string::npos) {
