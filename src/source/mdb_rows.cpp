@@ -51,6 +51,11 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
     }
     rows.push_back(std::move(row));
   }
+  // libmdb passes over rows and pages it cannot read without a word. More rows than the
+  // definition counts are read from some files that Jet wrote; fewer mean lost rows.
+  if (rows.size() < table->num_rows) {
+    return std::nullopt;
+  }
   return rows;
 }
 

@@ -143,6 +143,10 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
     }
     objects.push_back(std::move(object));
   }
+  // Fewer rows than the definition counts: libmdb passed over some that it could not read.
+  if (objects.size() < table->num_rows) {
+    return std::nullopt;
+  }
   return objects;
 }
 

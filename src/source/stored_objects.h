@@ -30,7 +30,8 @@ bool isUserTable(const StoredObject& object);
 // The first page of a table's definition.
 unsigned long definitionPage(const StoredObject& object);
 
-// Every row of MSysObjects, read once, in stored order; nullopt when it cannot be read.
+// Every row of MSysObjects, read once, in stored order; nullopt when it cannot be read, or when
+// fewer rows are read than its definition counts.
 std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb);
 
 // A table of the file by name, compared without regard to ASCII letter case as Jet does.

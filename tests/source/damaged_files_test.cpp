@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -234,6 +235,98 @@ TEST_F(DamagedFiles, KnownPagesNameWhatIsLost) {
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(c.page * c.page_size), c.page_size,
                 '\0');
     const std::string path = write("page.mdb", bytes);
+    try {
+      openDB(path);
+      ADD_FAILURE() << "opened";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()), damagedMessage(path, c.part));
+    }
+  }
+}
+
+// Rows of Jet's own tables lost with no page to show for it: their entries in the page's row
+// list flagged as deleted, and in some cases the definition's row count lowered to match. Each
+// case is caught by its own check of what the file promises: the row count; each relationship's
+// count of columns; the relationships and the queries that MSysObjects lists.
+TEST_F(DamagedFiles, SystemRowsLost) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::vector<std::size_t> rows;  // on the table's first data page; empty: every row there
+    bool count_too;                 // the definition counts as many rows fewer
+    const char* part;
+    const char* caught_by;
+  };
+  const Case cases[] = {
+      {"synthetic/edge.mdb", "MSysRelationships", {2}, false, "其中的关系", "the row count"},
+      {"synthetic/edge.mdb",
+       "MSysRelationships",
+       {2},
+       true,
+       "其中的关系",
+       "CompositeRel's count of two columns"},
+      {"synthetic/edge.mdb",
+       "MSysRelationships",
+       {3},
+       true,
+       "其中的关系",
+       "LooseRel, listed in MSysObjects"},
+      {"real/nwind.mdb",
+       "MSysQueries",
+       {},
+       true,
+       "其中保存的查询",
+       "the queries listed in MSysObjects"},
+      {"real/nwind.mdb", "MSysQueries", {5}, false, "其中保存的查询", "the row count"},
+      {"real/nwind.mdb", "MSysObjects", {0}, false, "其中的对象列表", "the row count"},
+  };
+  constexpr unsigned kDeleted = 0x4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.table + ", caught by " + c.caught_by);
+    const std::string source = fixture(c.name);
+    std::size_t page_size = 0;
+    std::size_t row_count_at = 0;  // in a data page; the row list follows
+    std::size_t rows_at = 0;       // in a definition page
+    unsigned long definition = 0;
+    {
+      const mdb::Handle mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+      ASSERT_TRUE(mdb);
+      page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+      row_count_at = mdb->fmt->row_count_offset;
+      rows_at = mdb->fmt->tab_num_rows_offset;
+      const auto objects = mdb::readStoredObjects(mdb.get());
+      ASSERT_TRUE(objects);
+      const mdb::StoredObject* table = mdb::findStoredTable(*objects, c.table);
+      ASSERT_NE(table, nullptr);
+      definition = mdb::definitionPage(*table);
+    }
+    std::vector<char> bytes = bytesOf(source);
+    auto* file = reinterpret_cast<unsigned char*>(bytes.data());
+    std::size_t page = 1;
+    while (page * page_size < bytes.size() &&
+           !(file[page * page_size] == 0x01 &&
+             littleEndian(file + page * page_size + 4, 4) == definition)) {
+      ++page;
+    }
+    ASSERT_LT(page * page_size, bytes.size()) << "no data page";
+    unsigned char* data = file + page * page_size;
+    std::vector<std::size_t> rows = c.rows;
+    if (rows.empty()) {
+      rows.resize(littleEndian(data + row_count_at, 2));
+      std::iota(rows.begin(), rows.end(), std::size_t{0});
+    }
+    for (const std::size_t row : rows) {
+      data[row_count_at + 2 + 2 * row + 1] |= kDeleted >> 8;
+    }
+    if (c.count_too) {
+      unsigned char* count = file + definition * page_size + rows_at;
+      const std::uint32_t lowered =
+          littleEndian(count, 4) - static_cast<std::uint32_t>(rows.size());
+      for (std::size_t i = 0; i < 4; ++i) {
+        count[i] = static_cast<unsigned char>(lowered >> (8 * i));
+      }
+    }
+    const std::string path = write("rows.mdb", bytes);
     try {
       openDB(path);
       ADD_FAILURE() << "opened";
