@@ -79,6 +79,35 @@ nlohmann::ordered_json content(const Catalogue& cat) {
   return doc;
 }
 
+// Expects two catalogues to hold the same, naming the first entry of each part that differs
+// rather than printing both catalogues whole.
+void expectSameContent(const Catalogue& got, const Catalogue& want) {
+  const nlohmann::ordered_json a = content(got);
+  const nlohmann::ordered_json b = content(want);
+  if (a == b) {
+    return;
+  }
+  for (const auto& [key, expected] : b.items()) {
+    const nlohmann::ordered_json& actual = a.contains(key) ? a[key] : nlohmann::ordered_json();
+    if (actual == expected) {
+      continue;
+    }
+    if (!actual.is_array() || !expected.is_array()) {
+      ADD_FAILURE() << key << ": " << actual.dump() << " instead of " << expected.dump();
+      continue;
+    }
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) {
+      ++i;
+    }
+    ADD_FAILURE() << key << " (" << actual.size() << " instead of " << expected.size()
+                  << ") differ from entry " << i << ": "
+                  << (i < actual.size() ? actual[i].dump().substr(0, 600) : "none")
+                  << " instead of "
+                  << (i < expected.size() ? expected[i].dump().substr(0, 600) : "none");
+  }
+}
+
 // Damaged copies of the fixtures, written to a temporary folder removed after each test.
 class DamagedFiles : public ::testing::Test {
  protected:
@@ -94,7 +123,7 @@ class DamagedFiles : public ::testing::Test {
                                                    const Catalogue& intact) {
     try {
       const Catalogue cat = openDB(path).catalogue;
-      EXPECT_EQ(content(cat), content(intact));
+      expectSameContent(cat, intact);
       EXPECT_EQ(cat.warnings, intact.warnings);
       return std::nullopt;
     } catch (const SourceError& e) {
@@ -366,8 +395,8 @@ TEST_F(DamagedFiles, TwoReadersRefuseWhatOneRefuses) {
     const std::optional<Catalogue> two = readWith(path, 2);
     ASSERT_EQ(one.has_value(), two.has_value());
     if (one) {
-      EXPECT_EQ(content(*one), content(*two));
-      EXPECT_EQ(content(*one), content(intact));
+      expectSameContent(*two, *one);
+      expectSameContent(*one, intact);
     } else {
       ++refused;
     }
