@@ -577,10 +577,6 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   if (pass == 0) {
     part.queries = readQueries(mdb.get(), *objects, path);
     checkPagesRead("其中保存的查询");
-    // A query text over several pages that libmdb could not follow to its end.
-    if (quiet.captured().find("incorrect memo length") != std::string::npos) {
-      damaged(path, "其中保存的查询");
-    }
   }
   // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
   if (quiet.captured().find("beyond EOF") != std::string::npos) {
