@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "damaged_messages.h"
 #include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
@@ -30,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
+using test::damagedMessage;
 using test::fixture;
+using test::quoted;
 
 struct Fixture {
   const char* name;
@@ -40,35 +43,11 @@ struct Fixture {
 constexpr Fixture kFixtures[] = {{"real/indexTestV1997.mdb", 2048},
                                  {"real/compIndexTestV2000.mdb", 4096}};
 
-std::string quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
-// The reader's message for a file it cannot read whole, naming the part it could not read.
-std::string damagedMessage(const std::string& path, const std::string& part) {
-  return "文件 " + quoted(path) + " 已损坏或已加密,无法读取" + part +
-         ";请先在 Access 中“压缩和修复数据库”,或撤消加密后再试。";
-}
-
-// The message for a file on which libmdb ended a reading process.
-std::string readerEndedMessage(const std::string& path) {
-  return "文件 " + quoted(path) +
-         " 已损坏,读取库 mdbtools 读取其中的对象时异常终止,无法读取;请先在 Access 中"
-         "“压缩和修复数据库”后再试。";
-}
-
-// Every message by which a damaged copy at `path` of a file whose catalogue is `intact` may be
-// refused: the reader's, naming a part the file holds, or the one for an ended reading process.
+// Every message by which a run may refuse a damaged copy at `path` of a file whose catalogue is
+// `intact`: the reader's, or the one for a reading process that libmdb ended.
 std::set<std::string> refusals(const std::string& path, const Catalogue& intact) {
-  std::set<std::string> out = {readerEndedMessage(path)};
-  for (const char* part : {"", "其中的对象列表", "其中的关系", "其中保存的查询",
-                           "其中的对象(文件不完整,缺少文件末尾的数据页)"}) {
-    out.insert(damagedMessage(path, part));
-  }
-  for (const Table& table : intact.tables) {
-    out.insert(damagedMessage(path, "表 [" + table.name + "] 的定义"));
-    out.insert(damagedMessage(path, "表 [" + table.name + "] 的字段属性(默认值、必填等)"));
-  }
+  std::set<std::string> out = test::readerRefusals(path, intact);
+  out.insert(test::readerEndedMessage(path));
   return out;
 }
 
