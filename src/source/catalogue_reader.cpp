@@ -92,6 +92,37 @@ bool relationshipLess(const RelationshipRow& a, const RelationshipRow& b) {
   return a.position < b.position;
 }
 
+// Checks the relationships' rows, `read` in relationshipLess order through `order`, against what
+// the file promises of them: each relationship has the columns its rows count (`counted`, by row
+// of `read`), numbered from 0, and MSysObjects lists no more relationships than there are. A row
+// or a page lost to damage would leave one short or missing.
+void checkRelationships(const std::vector<RelationshipRow>& read,
+                        const std::vector<std::size_t>& order, const std::vector<long>& counted,
+                        const std::vector<mdb::StoredObject>& objects, const std::string& path) {
+  const auto at = [&](std::size_t i) { return order.empty() ? i : order[i]; };
+  std::size_t relationships = 0;
+  for (std::size_t i = 0; i < read.size(); ++relationships) {
+    const std::size_t first = at(i);
+    long column = 0;
+    for (; i < read.size() && read[at(i)].table == read[first].table &&
+           read[at(i)].name == read[first].name;
+         ++i, ++column) {
+      if (read[at(i)].position != column) {
+        damaged(path, "其中的关系");
+      }
+    }
+    if (column != counted[first]) {
+      damaged(path, "其中的关系");
+    }
+  }
+  const auto listed = std::count_if(objects.begin(), objects.end(), [](const mdb::StoredObject& o) {
+    return o.type == mdb::kRelationshipObject;
+  });
+  if (static_cast<std::size_t>(listed) > relationships) {
+    damaged(path, "其中的关系");
+  }
+}
+
 std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                                                const std::vector<mdb::StoredObject>& objects,
                                                const std::string& path) {
@@ -103,30 +134,16 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
   }
   std::vector<RelationshipRow> read;
   read.reserve(rows->size());
-  // Each relationship's rows say how many columns it has; a row lost with a damaged page would
-  // leave a relationship with fewer.
-  // Keyed by views of the rows' own names: the rows stay where they are until sorted below.
-  std::unordered_map<std::string_view, std::pair<long, long>> columns;  // counted, found
+  std::vector<long> counted;  // each row's count of its relationship's columns
+  counted.reserve(rows->size());
   for (mdb::Row& row : *rows) {
     read.push_back({std::move(row[0]).value_or(""), number(row[1]), number(row[2]),
                     std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
                     std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
-    auto& [counted, found] = columns[read.back().name];
-    counted = number(row[7]);
-    ++found;
-  }
-  for (const auto& [name, count] : columns) {
-    if (count.first != count.second) {
-      damaged(path, "其中的关系");
-    }
-  }
-  // MSysObjects lists every relationship: each has its rows.
-  for (const mdb::StoredObject& object : objects) {
-    if (object.type == mdb::kRelationshipObject && !columns.contains(object.name)) {
-      damaged(path, "其中的关系");
-    }
+    counted.push_back(number(row[7]));
   }
   if (std::is_sorted(read.begin(), read.end(), relationshipLess)) {
+    checkRelationships(read, {}, counted, objects, path);
     return read;
   }
   // Sorted by position, each row then moved once: a row holds five names, and a thousand of
@@ -136,6 +153,7 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return relationshipLess(read[a], read[b]);
   });
+  checkRelationships(read, order, counted, objects, path);
   std::vector<RelationshipRow> out;
   out.reserve(read.size());
   for (const std::size_t i : order) {
