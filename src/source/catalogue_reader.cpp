@@ -94,8 +94,8 @@ bool relationshipLess(const RelationshipRow& a, const RelationshipRow& b) {
 
 // Checks the relationships' rows, `read` in relationshipLess order through `order`, against what
 // the file promises of them: each relationship has the columns its rows count (`counted`, by row
-// of `read`), numbered from 0, and MSysObjects lists no more relationships than there are. A row
-// or a page lost to damage would leave one short or missing.
+// of `read`), and MSysObjects lists no more relationships than there are. A row or a page lost to
+// damage would leave one short or missing.
 void checkRelationships(const std::vector<RelationshipRow>& read,
                         const std::vector<std::size_t>& order, const std::vector<long>& counted,
                         const std::vector<mdb::StoredObject>& objects, const std::string& path) {
@@ -104,12 +104,10 @@ void checkRelationships(const std::vector<RelationshipRow>& read,
   for (std::size_t i = 0; i < read.size(); ++relationships) {
     const std::size_t first = at(i);
     long column = 0;
-    for (; i < read.size() && read[at(i)].table == read[first].table &&
-           read[at(i)].name == read[first].name;
-         ++i, ++column) {
-      if (read[at(i)].position != column) {
-        damaged(path, "其中的关系");
-      }
+    while (i < read.size() && read[at(i)].table == read[first].table &&
+           read[at(i)].name == read[first].name) {
+      ++i;
+      ++column;
     }
     if (column != counted[first]) {
       damaged(path, "其中的关系");
