@@ -139,9 +139,10 @@ TEST_F(DamagedFiles, TruncatedAtPageBoundaries) {
 // naming what cannot be read, or missed by everything the catalogue is read from: the file then
 // reads exactly as the intact one. Every page of three small files (both page sizes; relationships,
 // stored queries, column defaults and required columns); of nwind.mdb (1,465 pages), zeroed: every
-// table definition, every data page of the three system tables the reader reads, and every 7th
+// table definition, every data page of the three system tables the reader reads, and every 13th
 // page besides (its long values, which hold column properties and query texts, are sampled so;
-// the pages among them known to matter are in KnownPagesNameWhatIsLost).
+// the pages among them known to matter are in KnownPagesNameWhatIsLost): a sample, so that the
+// test stays within a minute in the sanitizer build.
 TEST_F(DamagedFiles, EveryPageOverwritten) {
   struct Fill {
     const char* name;
@@ -185,7 +186,7 @@ TEST_F(DamagedFiles, EveryPageOverwritten) {
           system_tables.insert(mdb::definitionPage(*table));
         }
       }
-      constexpr std::size_t kStride = 7;
+      constexpr std::size_t kStride = 13;
       for (std::size_t p = 1; p < pages; ++p) {
         const char* at = whole.data() + p * sweep.page;
         const unsigned long owner = littleEndian(reinterpret_cast<const unsigned char*>(at) + 4, 4);
