@@ -138,12 +138,12 @@ TEST_F(DamagedFiles, TruncatedAtPageBoundaries) {
 // A page of a file overwritten (zeros, 0xFF bytes, noise) is either refused with the message
 // naming what cannot be read, or missed by everything the catalogue is read from: the file then
 // reads exactly as the intact one. Every page of three small files (both page sizes;
-// relationships, column defaults and required columns); of nwind.mdb (1,465 pages; stored
-// queries), zeroed: every
-// table definition, every data page of the three system tables the reader reads, and every 13th
-// page besides (its long values, which hold column properties and query texts, are sampled so;
-// the pages among them known to matter are in KnownPagesNameWhatIsLost): a sample, so that the
-// test stays within a minute in the sanitizer build.
+// relationships, column defaults and required columns). Of nwind.mdb (1,465 pages; stored
+// queries), zeroed: every table definition, every data page of the three system tables the
+// reader reads, and every 13th page besides (its long values, which hold column properties and
+// query texts, are sampled so; the pages among them known to matter are in
+// KnownPagesNameWhatIsLost): a sample, so that the test stays within a minute in the sanitizer
+// build.
 TEST_F(DamagedFiles, EveryPageOverwritten) {
   struct Fill {
     const char* name;
