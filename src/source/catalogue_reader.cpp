@@ -82,23 +82,56 @@ bool relationshipLess(const RelationshipRow& a, const RelationshipRow& b) {
   return a.position < b.position;
 }
 
+// Checks the relationships' rows, `read` in relationshipLess order through `order`, against what
+// the file promises of them: each relationship has the columns its rows count (`counted`, by row
+// of `read`), and MSysObjects lists no more relationships than there are. A row or a page lost to
+// damage would leave one short or missing.
+void checkRelationships(const std::vector<RelationshipRow>& read,
+                        const std::vector<std::size_t>& order, const std::vector<long>& counted,
+                        const std::vector<mdb::StoredObject>& objects, const std::string& path) {
+  const auto at = [&](std::size_t i) { return order.empty() ? i : order[i]; };
+  std::size_t relationships = 0;
+  for (std::size_t i = 0; i < read.size(); ++relationships) {
+    const std::size_t first = at(i);
+    long column = 0;
+    while (i < read.size() && read[at(i)].table == read[first].table &&
+           read[at(i)].name == read[first].name) {
+      ++i;
+      ++column;
+    }
+    if (column != counted[first]) {
+      damaged(path, "其中的关系");
+    }
+  }
+  const auto listed = std::count_if(objects.begin(), objects.end(), [](const mdb::StoredObject& o) {
+    return o.type == mdb::kRelationshipObject;
+  });
+  if (static_cast<std::size_t>(listed) > relationships) {
+    damaged(path, "其中的关系");
+  }
+}
+
 std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                                                const std::vector<mdb::StoredObject>& objects,
                                                const std::string& path) {
   auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
                             {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
-                             "szReferencedObject", "szReferencedColumn"});
+                             "szReferencedObject", "szReferencedColumn", "ccolumn"});
   if (!rows) {
     damaged(path, "其中的关系");
   }
   std::vector<RelationshipRow> read;
   read.reserve(rows->size());
+  std::vector<long> counted;  // each row's count of its relationship's columns
+  counted.reserve(rows->size());
   for (mdb::Row& row : *rows) {
     read.push_back({std::move(row[0]).value_or(""), number(row[1]), number(row[2]),
                     std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
                     std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
+    counted.push_back(number(row[7]));
   }
   if (std::is_sorted(read.begin(), read.end(), relationshipLess)) {
+    checkRelationships(read, {}, counted, objects, path);
     return read;
   }
   // Sorted by position, each row then moved once: a row holds five names, and a thousand of
@@ -108,6 +141,7 @@ std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return relationshipLess(read[a], read[b]);
   });
+  checkRelationships(read, order, counted, objects, path);
   std::vector<RelationshipRow> out;
   out.reserve(read.size());
   for (const std::size_t i : order) {
@@ -237,6 +271,9 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   Table table;
   table.name = object.name;
   std::vector<PropertyBlock> properties;
+  if (object.properties_unread) {
+    damaged(path, "表 [" + table.name + "] 的字段属性(默认值、必填等)");
+  }
   if (!object.properties.empty()) {
     auto blocks = parsePropertyBlocks(
         object.properties, [mdb](std::string_view bytes) { return mdb::storedText(mdb, bytes); });
@@ -441,9 +478,10 @@ std::vector<StoredQuery> readQueries(MdbHandle* mdb, const std::vector<mdb::Stor
       continue;
     }
     auto found = rows_by_id.find(object.id);
-    if (found != rows_by_id.end()) {
-      out.push_back({object.name, object.flags, found->second});
+    if (found == rows_by_id.end()) {
+      damaged(path, "其中保存的查询");  // MSysObjects lists it, MSysQueries lost its rows
     }
+    out.push_back({object.name, object.flags, found->second});
   }
   return out;
 }
@@ -504,14 +542,24 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.
   mdb_set_bind_size(mdb.get(), kBindSize);
+  // libmdb passes over a page that the page map of a table lists but that is not one of the
+  // table's data pages (as a damaged page is not), saying so only on stderr: the rows on it would
+  // be missing. Looked at after each system table is read, to name what is damaged.
+  const auto checkPagesRead = [&](const std::string& what) {
+    if (quiet.captured().find("from map doesn't match") != std::string::npos) {
+      damaged(path, what);
+    }
+  };
   // MSysObjects is read once; every table and query is found through this list.
   const auto objects = mdb::readStoredObjects(mdb.get());
   if (!objects || objects->empty()) {
     damaged(path, "其中的对象列表");
   }
+  checkPagesRead("其中的对象列表");
   // The first pass alone reads the relationships, before the tables as a single pass always has.
   if (pass == 0) {
     part.relationships = readRelationships(mdb.get(), *objects, path);
+    checkPagesRead("其中的关系");
   }
   const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
   std::size_t position = 0;
@@ -528,6 +576,7 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   }
   if (pass == 0) {
     part.queries = readQueries(mdb.get(), *objects, path);
+    checkPagesRead("其中保存的查询");
   }
   // A file cut short reads as if the missing pages were empty: libmdb says so only on stderr.
   if (quiet.captured().find("beyond EOF") != std::string::npos) {

@@ -79,6 +79,22 @@ bool hasPassword(std::vector<unsigned char> header, bool jet3) {
   return false;
 }
 
+// The first byte of the page at `page_size`, -1 when the file is shorter.
+int firstByteOfPageOne(std::ifstream& in, std::size_t page_size) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(page_size));
+  const int byte = in.get();
+  return in ? byte : -1;
+}
+
+// Whether the file's pages are of the other version's size than its header says: page 1, a data
+// page in every Jet file, stands where the other size puts it and not where this one does. (A
+// file whose page 1 is merely damaged has no data page at either place.)
+bool pagedAsTheOtherVersion(std::ifstream& in, std::size_t page, std::size_t other) {
+  constexpr int kDataPage = 0x01;
+  return firstByteOfPageOne(in, page) != kDataPage && firstByteOfPageOne(in, other) == kDataPage;
+}
+
 }  // namespace
 
 SourceFormat checkSourceFile(const std::string& path) {
@@ -123,6 +139,11 @@ SourceFormat checkSourceFile(const std::string& path) {
   }
   const bool jet3 = version == 0;
   const std::size_t page = jet3 ? kJet3PageSize : kJet4PageSize;
+  if (pagedAsTheOtherVersion(in, page, jet3 ? kJet4PageSize : kJet3PageSize)) {
+    throw SourceError("文件 " + quoted(path) +
+                      " 已损坏(文件头所写的 Access 版本与其数据页的大小不符),无法读取;请先在 "
+                      "Access 中“压缩和修复数据库”后再试。");
+  }
   if (got < kHeaderBytes || size < 2 * page || size % page != 0) {
     throw SourceError("文件 " + quoted(path) +
                       " 不完整或已损坏(长度不是整数个数据页),无法读取;请使用完整的数据库文件,"

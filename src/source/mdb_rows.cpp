@@ -51,6 +51,12 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
     }
     rows.push_back(std::move(row));
   }
+  // libmdb passes over rows and pages it cannot read without a word: fewer rows than the
+  // definition counts mean lost rows. (More are read from files whose count was not kept up to
+  // date, such as queryTestV2000.mdb's MSysQueries: 90 rows for a count of 82.)
+  if (rows.size() < table->num_rows) {
+    return std::nullopt;
+  }
   return rows;
 }
 

@@ -13,7 +13,8 @@ using Row = std::vector<std::optional<std::string>>;
 
 // Every row of a table of the file, in stored order, with the named columns as UTF-8 text
 // (numbers as decimal text); a null or empty value is nullopt, and so is a column the table
-// lacks. No table (nullptr) yields no rows; one that libmdb cannot read yields nullopt.
+// lacks. No table (nullptr) yields no rows; one that libmdb cannot read, or of which fewer rows
+// are read than its definition counts, yields nullopt.
 std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* object,
                                          const std::vector<std::string>& columns);
 

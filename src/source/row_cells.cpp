@@ -15,6 +15,10 @@ namespace {
 constexpr std::size_t kUtf16Unit = 2;
 // A memo's value in its row starts with its length and where the rest lies.
 constexpr std::size_t kMemoHeader = 12;
+// The header's first four bytes: the memo's length in three, then flags; a memo whose text
+// stands in its row has this flag.
+constexpr std::uint32_t kMemoLength = 0x00FFFFFF;
+constexpr std::uint32_t kMemoInRow = 0x80000000;
 
 struct TextFreer {
   void operator()(char* text) const { g_free(text); }
@@ -98,6 +102,11 @@ bool RowCell::read(std::optional<std::string>& value) const {
       std::string out(text.get());
       if (out.size() >= mdb_->bind_size) {
         out.resize(mdb_->bind_size - 1);
+      }
+      // libmdb gives no text, without a word, for a memo whose page it cannot read.
+      const std::uint32_t header = littleEndian(bytes, 4);
+      if (out.empty() && (header & kMemoInRow) == 0 && (header & kMemoLength) != 0) {
+        return false;
       }
       if (!out.empty()) {
         value = std::move(out);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "source/little_endian.h"
 #include "source/row_cells.h"
 #include "source/table_definition.h"
 
@@ -20,6 +21,8 @@ constexpr unsigned long kPageMask = 0x00FFFFFF;
 constexpr unsigned long kObjectsPage = 2;
 // No row of a table takes fewer bytes of its page than this.
 constexpr std::size_t kLeastRowBytes = 8;
+// A long value's header starts with its length in three bytes; the fourth holds flags.
+constexpr std::uint32_t kLongValueLength = 0x00FFFFFF;
 
 bool startsWithMsys(const std::string& name) {
   return equalsIgnoringAsciiCase(std::string_view(name).substr(0, 4), "msys");
@@ -123,14 +126,27 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
       return std::nullopt;  // longer than any name Jet writes
     }
     if (isUserTable(object) && properties->cur_value_len > 0) {
+      // libmdb reads what it finds of a value on other pages and stops quietly at a page it
+      // cannot read; the header says how long the value is.
+      const std::uint32_t length =
+          littleEndian(reinterpret_cast<const unsigned char*>(properties_buffer.c_str()), 4) &
+          kLongValueLength;
       std::size_t size = 0;
       const std::unique_ptr<void, Freer> bytes(mdb_ole_read_full(mdb, properties, &size));
       if (!bytes) {
         return std::nullopt;
       }
-      object.properties.assign(static_cast<const char*>(bytes.get()), size);
+      if (size != length) {
+        object.properties_unread = true;
+      } else {
+        object.properties.assign(static_cast<const char*>(bytes.get()), size);
+      }
     }
     objects.push_back(std::move(object));
+  }
+  // Fewer rows than the definition counts: libmdb passed over some that it could not read.
+  if (objects.size() < table->num_rows) {
+    return std::nullopt;
   }
   return objects;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,28 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
     EXPECT_EQ(r.err, "lumbrel-cli: " + c.message + "\n") << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+// A damaged page that once went unnoticed (edge.mdb's page 23 holds the column properties of
+// Orders: three defaults and a required column) ends both commands with the damaged-file message,
+// nothing on standard output: never a catalogue or a script with less in it.
+TEST_F(CliTest, ADamagedPageIsRefusedNotReadInPart) {
+  constexpr std::size_t kPage = 4096;
+  std::string bytes = readFile(fixture("synthetic/edge.mdb"));
+  bytes.replace(23 * kPage, kPage, kPage, '\0');
+  const fs::path damaged = dir_ / "damaged.mdb";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  const std::string message = "文件 \"" + damaged.string() +
+                              "\" 已损坏或已加密,无法读取表 [Orders] 的字段属性(默认值、必填等)"
+                              ";请先在 Access 中“压缩和修复数据库”,或撤消加密后再试。";
+  const auto inspect = run("inspect " + shellQuote(damaged.string()));
+  EXPECT_EQ(inspect.code, 1);
+  EXPECT_EQ(inspect.out, "");
+  EXPECT_EQ(inspect.err, "lumbrel-cli: " + message + "\n");
+  const auto script = run("script " + shellQuote(damaged.string()));
+  EXPECT_EQ(script.code, 1);
+  EXPECT_EQ(script.out, "");
+  EXPECT_NE(script.err.find("数据库打开失败,错误为:" + message), std::string::npos) << script.err;
 }
 
 // An output that is the Access file itself, by its own name or through a link, is refused before

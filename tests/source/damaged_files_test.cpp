@@ -3,20 +3,26 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "damaged_messages.h"
 #include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
 #include "source/catalogue_wire.h"
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
+#include "source/little_endian.h"
 #include "source/mdb_raii.h"
 #include "source/source_connection.h"
+#include "source/stored_objects.h"
 #include "support/fixture_path.h"
 #include "support/scratch_folder.h"
 
@@ -25,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bytesOf;
+using testing::damagedMessage;
 using testing::fixture;
+using testing::quoted;
 
 struct Fixture {
   const char* name;
@@ -35,34 +43,13 @@ struct Fixture {
 constexpr Fixture kFixtures[] = {{"real/indexTestV1997.mdb", 2048},
                                  {"real/compIndexTestV2000.mdb", 4096}};
 
-// Damaged copies of the fixtures, written to a temporary folder removed after each test.
-class DamagedFiles : public ::testing::Test {
- protected:
-  std::string write(const std::string& name, const std::vector<char>& bytes) {
-    return scratch_.write(name, bytes);
-  }
-
-  // Opening either refuses the file with a message that names it and says what is wrong, or
-  // (when the damage misses everything the catalogue needs) reads it. It never crashes or hangs.
-  // Returns whether it refused.
-  static bool refusedClearly(const std::string& path) {
-    try {
-      openDB(path);
-      return false;
-    } catch (const SourceError& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find(path), std::string::npos) << message;
-      const bool says_what = message.find("损坏") != std::string::npos ||
-                             message.find("不是 Access") != std::string::npos ||
-                             message.find("密码") != std::string::npos ||
-                             message.find(".accdb") != std::string::npos;
-      EXPECT_TRUE(says_what) << message;
-      return true;
-    }
-  }
-
-  testing::ScratchFolder scratch_{"lumbrel-damaged"};
-};
+// Every message by which a run may refuse a damaged copy at `path` of a file whose catalogue is
+// `intact`: the reader's, or the one for a reading process that libmdb ended.
+std::set<std::string> refusals(const std::string& path, const Catalogue& intact) {
+  std::set<std::string> out = testing::readerRefusals(path, intact);
+  out.insert(testing::readerEndedMessage(path));
+  return out;
+}
 
 // The catalogue without the file's name, to compare what two files hold.
 nlohmann::ordered_json content(const Catalogue& cat) {
@@ -71,9 +58,66 @@ nlohmann::ordered_json content(const Catalogue& cat) {
   return doc;
 }
 
+// Expects two catalogues to hold the same, naming the first entry of each part that differs
+// rather than printing both catalogues whole.
+void expectSameContent(const Catalogue& got, const Catalogue& want) {
+  const nlohmann::ordered_json a = content(got);
+  const nlohmann::ordered_json b = content(want);
+  if (a == b) {
+    return;
+  }
+  for (const auto& [key, expected] : b.items()) {
+    const nlohmann::ordered_json& actual = a.contains(key) ? a[key] : nlohmann::ordered_json();
+    if (actual == expected) {
+      continue;
+    }
+    if (!actual.is_array() || !expected.is_array()) {
+      ADD_FAILURE() << key << ": " << actual.dump() << " instead of " << expected.dump();
+      continue;
+    }
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) {
+      ++i;
+    }
+    ADD_FAILURE() << key << " (" << actual.size() << " instead of " << expected.size()
+                  << ") differ from entry " << i << ": "
+                  << (i < actual.size() ? actual[i].dump().substr(0, 600) : "none")
+                  << " instead of "
+                  << (i < expected.size() ? expected[i].dump().substr(0, 600) : "none");
+  }
+}
+
+// Damaged copies of the fixtures, written to a temporary folder removed after each test.
+class DamagedFiles : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::vector<char>& bytes) {
+    return scratch_.write(name, bytes);
+  }
+
+  // Opens a damaged copy of a file as a run does (in reading processes) and checks that it ends
+  // in one of two ways: refused with one of `refusals`, or read as the intact file reads, its
+  // warnings included. Never a part of the catalogue, with or without a word. Returns the message
+  // when refused, nullopt when read.
+  static std::optional<std::string> refusedOrWhole(const std::string& path,
+                                                   const Catalogue& intact) {
+    try {
+      const Catalogue cat = openDB(path).catalogue;
+      expectSameContent(cat, intact);
+      EXPECT_EQ(cat.warnings, intact.warnings);
+      return std::nullopt;
+    } catch (const SourceError& e) {
+      EXPECT_TRUE(refusals(path, intact).contains(e.what())) << e.what();
+      return e.what();
+    }
+  }
+
+  testing::ScratchFolder scratch_{"lumbrel-damaged"};
+};
+
 TEST_F(DamagedFiles, TruncatedAtPageBoundaries) {
   for (const Fixture& f : kFixtures) {
     const std::vector<char> whole = bytesOf(fixture(f.name));
+    const Catalogue intact = openDB(fixture(f.name)).catalogue;
     const std::size_t pages = whole.size() / f.page;
     for (const std::size_t keep :
          {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{8}, pages / 2, pages - 1}) {
@@ -81,44 +125,224 @@ TEST_F(DamagedFiles, TruncatedAtPageBoundaries) {
       const std::vector<char> cut(whole.begin(),
                                   whole.begin() + static_cast<std::ptrdiff_t>(keep * f.page));
       const std::string path = write("cut.mdb", cut);
-      if (keep == pages - 1) {
-        // The last page may hold only rows: then the catalogue is whole, or the file is refused.
-        if (!refusedClearly(path)) {
-          EXPECT_EQ(content(openDB(path).catalogue), content(openDB(fixture(f.name)).catalogue));
-        }
-        continue;
+      const std::optional<std::string> refused = refusedOrWhole(path, intact);
+      // The last page may hold only rows: then the catalogue is whole. Otherwise what the
+      // catalogue needs lies in what is cut away.
+      if (keep != pages - 1) {
+        EXPECT_TRUE(refused);
       }
-      // What the catalogue needs lies in what is cut away: never a part of it silently.
-      EXPECT_TRUE(refusedClearly(path));
     }
   }
 }
 
+// A page of a file overwritten (zeros, 0xFF bytes, noise) is either refused with the message
+// naming what cannot be read, or missed by everything the catalogue is read from: the file then
+// reads exactly as the intact one. Every page of three small files (both page sizes;
+// relationships, column defaults and required columns). Of nwind.mdb (1,465 pages; stored
+// queries), zeroed: every table definition, every data page of the three system tables the
+// reader reads, and every 13th page besides (its long values, which hold column properties and
+// query texts, are sampled so; the pages among them known to matter are in
+// KnownPagesNameWhatIsLost): a sample, so that the test stays within a minute in the sanitizer
+// build.
 TEST_F(DamagedFiles, EveryPageOverwritten) {
   struct Fill {
     const char* name;
     char (*byte)(std::size_t);
   };
+  const Fill zeros{"zeros", [](std::size_t) { return '\0'; }};
   const Fill fills[] = {
-      {"zeros", [](std::size_t) { return '\0'; }},
+      zeros,
       {"ones", [](std::size_t) { return static_cast<char>(0xFF); }},
       {"noise", [](std::size_t i) { return static_cast<char>((i * 2654435761u) >> 13); }},
   };
-  for (const Fixture& f : kFixtures) {
-    const std::vector<char> whole = bytesOf(fixture(f.name));
-    const std::size_t pages = whole.size() / f.page;
-    for (const Fill& fill : fills) {
-      int refused = 0;
+  struct Sweep {
+    const char* name;
+    std::size_t page;
+    bool every_page;  // else the pages that matter and a stride, zeroed only
+  };
+  const Sweep sweeps[] = {{"real/indexTestV1997.mdb", 2048, true},
+                          {"real/compIndexTestV2000.mdb", 4096, true},
+                          {"synthetic/edge.mdb", 4096, true},
+                          {"real/nwind.mdb", 2048, false}};
+  for (const Sweep& sweep : sweeps) {
+    const std::string source = fixture(sweep.name);
+    const std::vector<char> whole = bytesOf(source);
+    const Catalogue intact = openDB(source).catalogue;
+    const std::size_t pages = whole.size() / sweep.page;
+    std::vector<std::size_t> chosen;
+    if (sweep.every_page) {
       for (std::size_t p = 1; p < pages; ++p) {
-        SCOPED_TRACE(std::string(f.name) + " page " + std::to_string(p) + " " + fill.name);
+        chosen.push_back(p);
+      }
+    } else {
+      std::set<unsigned long> system_tables;
+      {
+        const mdb::Handle mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+        ASSERT_TRUE(mdb);
+        const auto objects = mdb::readStoredObjects(mdb.get());
+        ASSERT_TRUE(objects);
+        for (const char* name : {"MSysObjects", "MSysRelationships", "MSysQueries"}) {
+          const mdb::StoredObject* table = mdb::findStoredTable(*objects, name);
+          ASSERT_NE(table, nullptr) << name;
+          system_tables.insert(mdb::definitionPage(*table));
+        }
+      }
+      constexpr std::size_t kStride = 13;
+      for (std::size_t p = 1; p < pages; ++p) {
+        const char* at = whole.data() + p * sweep.page;
+        const unsigned long owner = littleEndian(reinterpret_cast<const unsigned char*>(at) + 4, 4);
+        if (p % kStride == 0 || at[0] == 0x02 || (at[0] == 0x01 && system_tables.contains(owner))) {
+          chosen.push_back(p);
+        }
+      }
+    }
+    for (const Fill& fill : fills) {
+      if (!sweep.every_page && std::string(fill.name) != zeros.name) {
+        continue;
+      }
+      int refused = 0;
+      for (const std::size_t p : chosen) {
+        SCOPED_TRACE(std::string(sweep.name) + " page " + std::to_string(p) + " " + fill.name);
         std::vector<char> bytes = whole;
-        for (std::size_t i = p * f.page; i < (p + 1) * f.page; ++i) {
+        for (std::size_t i = p * sweep.page; i < (p + 1) * sweep.page; ++i) {
           bytes[i] = fill.byte(i);
         }
-        refused += refusedClearly(write("page.mdb", bytes)) ? 1 : 0;
+        refused += refusedOrWhole(write("page.mdb", bytes), intact) ? 1 : 0;
       }
       // Page 2 holds the definition of the object list: losing it is always fatal.
-      EXPECT_GT(refused, 0) << f.name << " " << fill.name;
+      EXPECT_GT(refused, 0) << sweep.name << " " << fill.name;
+    }
+  }
+}
+
+// Zeroed pages that once went unnoticed (the file read without a word, with less in it): each is
+// refused, and the message names the part that cannot be read.
+TEST_F(DamagedFiles, KnownPagesNameWhatIsLost) {
+  struct Case {
+    const char* name;
+    std::size_t page_size;
+    std::size_t page;
+    const char* part;
+    const char* was_lost;
+  };
+  const Case cases[] = {
+      {"synthetic/edge.mdb", 4096, 23, "表 [Orders] 的字段属性(默认值、必填等)",
+       "the properties of Orders, on a long-value page: its defaults and a required column"},
+      {"synthetic/edge.mdb", 4096, 35, "其中的关系", "the only data page of MSysRelationships"},
+      {"real/indexTestV1997.mdb", 2048, 49, "其中的关系", "both foreign keys"},
+      {"real/indexTestV1997.mdb", 2048, 53, "表 [Table1] 的字段属性(默认值、必填等)",
+       "Table1's column properties"},
+      {"real/nwind.mdb", 2048, 18, "其中的对象列表", "a data page of MSysObjects"},
+      {"real/nwind.mdb", 2048, 20, "其中保存的查询", "a data page of MSysQueries"},
+      {"real/nwind.mdb", 2048, 93, "其中保存的查询", "another data page of MSysQueries"},
+      {"real/nwind.mdb", 2048, 21, "其中保存的查询", "query texts on a long-value page"},
+      {"real/nwind.mdb", 2048, 591, "其中的关系", "the data page of MSysRelationships"},
+      {"real/nwind.mdb", 2048, 725, "表 [Categories] 的字段属性(默认值、必填等)",
+       "Categories' column properties"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " page " + std::to_string(c.page) + ": " + c.was_lost);
+    std::vector<char> bytes = bytesOf(fixture(c.name));
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(c.page * c.page_size), c.page_size,
+                '\0');
+    const std::string path = write("page.mdb", bytes);
+    try {
+      openDB(path);
+      ADD_FAILURE() << "opened";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()), damagedMessage(path, c.part));
+    }
+  }
+}
+
+// Rows of Jet's own tables lost with no page to show for it: their entries in the page's row
+// list flagged as deleted, and in some cases the definition's row count lowered to match. Each
+// case is caught by its own check of what the file promises: the row count; each relationship's
+// count of columns; the relationships and the queries that MSysObjects lists.
+TEST_F(DamagedFiles, SystemRowsLost) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::vector<std::size_t> rows;  // on the table's first data page; empty: every row there
+    bool count_too;                 // the definition counts as many rows fewer
+    const char* part;
+    const char* caught_by;
+  };
+  const Case cases[] = {
+      {"synthetic/edge.mdb", "MSysRelationships", {2}, false, "其中的关系", "the row count"},
+      {"synthetic/edge.mdb",
+       "MSysRelationships",
+       {2},
+       true,
+       "其中的关系",
+       "CompositeRel's count of two columns"},
+      {"synthetic/edge.mdb",
+       "MSysRelationships",
+       {3},
+       true,
+       "其中的关系",
+       "LooseRel, listed in MSysObjects"},
+      {"real/nwind.mdb",
+       "MSysQueries",
+       {},
+       true,
+       "其中保存的查询",
+       "the queries listed in MSysObjects"},
+      {"real/nwind.mdb", "MSysQueries", {5}, false, "其中保存的查询", "the row count"},
+      {"real/nwind.mdb", "MSysObjects", {0}, false, "其中的对象列表", "the row count"},
+  };
+  constexpr unsigned kDeleted = 0x4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.table + ", caught by " + c.caught_by);
+    const std::string source = fixture(c.name);
+    std::size_t page_size = 0;
+    std::size_t row_count_at = 0;  // in a data page; the row list follows
+    std::size_t rows_at = 0;       // in a definition page
+    unsigned long definition = 0;
+    {
+      const mdb::Handle mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+      ASSERT_TRUE(mdb);
+      page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+      row_count_at = mdb->fmt->row_count_offset;
+      rows_at = mdb->fmt->tab_num_rows_offset;
+      const auto objects = mdb::readStoredObjects(mdb.get());
+      ASSERT_TRUE(objects);
+      const mdb::StoredObject* table = mdb::findStoredTable(*objects, c.table);
+      ASSERT_NE(table, nullptr);
+      definition = mdb::definitionPage(*table);
+    }
+    std::vector<char> bytes = bytesOf(source);
+    auto* file = reinterpret_cast<unsigned char*>(bytes.data());
+    std::size_t page = 1;
+    while (page * page_size < bytes.size() &&
+           !(file[page * page_size] == 0x01 &&
+             littleEndian(file + page * page_size + 4, 4) == definition)) {
+      ++page;
+    }
+    ASSERT_LT(page * page_size, bytes.size()) << "no data page";
+    unsigned char* data = file + page * page_size;
+    std::vector<std::size_t> rows = c.rows;
+    if (rows.empty()) {
+      rows.resize(littleEndian(data + row_count_at, 2));
+      std::iota(rows.begin(), rows.end(), std::size_t{0});
+    }
+    for (const std::size_t row : rows) {
+      data[row_count_at + 2 + 2 * row + 1] |= kDeleted >> 8;
+    }
+    if (c.count_too) {
+      unsigned char* count = file + definition * page_size + rows_at;
+      const std::uint32_t lowered =
+          littleEndian(count, 4) - static_cast<std::uint32_t>(rows.size());
+      for (std::size_t i = 0; i < 4; ++i) {
+        count[i] = static_cast<unsigned char>(lowered >> (8 * i));
+      }
+    }
+    const std::string path = write("rows.mdb", bytes);
+    try {
+      openDB(path);
+      ADD_FAILURE() << "opened";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()), damagedMessage(path, c.part));
     }
   }
 }
@@ -129,14 +353,15 @@ TEST_F(DamagedFiles, EveryPageOverwritten) {
 TEST_F(DamagedFiles, TwoReadersRefuseWhatOneRefuses) {
   const std::string name = "synthetic/edge.mdb";  // 13 tables, shared out between the readers
   const std::vector<char> whole = bytesOf(fixture(name));
+  const Catalogue intact = openDB(fixture(name)).catalogue;
   constexpr std::size_t kPage = 4096;
-  const auto readWith = [](const std::string& path, unsigned readers) -> std::optional<Catalogue> {
+  const auto readWith = [&](const std::string& path, unsigned readers) -> std::optional<Catalogue> {
     try {
       return readCatalogueIsolated(path, checkSourceFile(path), catalogueReadLimits(0), readers);
     } catch (const SourceError& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find(path), std::string::npos) << message;
-      EXPECT_NE(message.find("损坏"), std::string::npos) << message;
+      std::set<std::string> allowed = refusals(path, intact);
+      allowed.insert(damagedMessage(path, "其中的对象(各读取进程读到的内容不一致)"));
+      EXPECT_TRUE(allowed.contains(e.what())) << e.what();
       return std::nullopt;
     }
   };
@@ -152,7 +377,8 @@ TEST_F(DamagedFiles, TwoReadersRefuseWhatOneRefuses) {
     const std::optional<Catalogue> two = readWith(path, 2);
     ASSERT_EQ(one.has_value(), two.has_value());
     if (one) {
-      EXPECT_EQ(content(*one), content(*two));
+      expectSameContent(*two, *one);
+      expectSameContent(*one, intact);
     } else {
       ++refused;
     }
@@ -161,16 +387,28 @@ TEST_F(DamagedFiles, TwoReadersRefuseWhatOneRefuses) {
 }
 
 TEST_F(DamagedFiles, HeaderFieldsChanged) {
+  const auto notAccess = [](const std::string& path) {
+    return "文件 " + quoted(path) + " 不是 Access 数据库(.mdb)文件,请选择一个 .mdb 文件。";
+  };
+  const auto accdb = [](const std::string& path) {
+    return "文件 " + quoted(path) +
+           " 是 Access 2007 及以后版本的 .accdb 数据库,本工具只支持 Access 97 至 2003 的 "
+           ".mdb 文件;请在 Access 中把它另存为 Access 2002-2003 格式(.mdb)后再试。";
+  };
+  const auto password = [](const std::string& path) {
+    return "数据库 " + quoted(path) +
+           " 设有数据库密码,无法读取;请在 Access 中撤消数据库密码后再试。";
+  };
   struct HeaderCase {
     const char* name;
     std::size_t offset;
     unsigned char value;
-    const char* says;  // part of the message, or nullptr when the file may still be read
+    std::function<std::string(const std::string&)> message;
   };
   const HeaderCase cases[] = {
-      {"magic", 0x01, 0x7F, "不是 Access"},   {"kind", 0x04, 'X', "不是 Access"},
-      {"version 2007", 0x14, 0x02, ".accdb"}, {"version unknown", 0x14, 0xFF, ".accdb"},
-      {"scrambled part", 0x50, 0x5A, "密码"},
+      {"magic", 0x01, 0x7F, notAccess},         {"kind", 0x04, 'X', notAccess},
+      {"version 2007", 0x14, 0x02, accdb},      {"version unknown", 0x14, 0xFF, accdb},
+      {"scrambled part", 0x50, 0x5A, password},
   };
   for (const Fixture& f : kFixtures) {
     const std::vector<char> whole = bytesOf(fixture(f.name));
@@ -183,20 +421,30 @@ TEST_F(DamagedFiles, HeaderFieldsChanged) {
         openDB(path);
         ADD_FAILURE() << "opened";
       } catch (const SourceError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), c.message(path));
       }
     }
   }
 }
 
 TEST_F(DamagedFiles, PageSizeOfTheOtherVersion) {
-  // A Jet 3 file that says it is Jet 4, and the reverse: libmdb reads every page at the wrong
-  // size and offset.
+  // A Jet 3 file that says it is Jet 4, and the reverse: its pages are not where the header
+  // puts them. Damage, not a password: the scrambled part of the header reads as one when its
+  // layout is taken for the other version's.
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     std::vector<char> bytes = bytesOf(fixture(f.name));
     bytes[0x14] = static_cast<char>(f.page == 2048 ? 1 : 0);
-    refusedClearly(write("other.mdb", bytes));
+    const std::string path = write("other.mdb", bytes);
+    try {
+      openDB(path);
+      ADD_FAILURE() << "opened";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "文件 " + quoted(path) +
+                    " 已损坏(文件头所写的 Access 版本与其数据页的大小不符),无法读取;请先在 "
+                    "Access 中“压缩和修复数据库”后再试。");
+    }
   }
 }
 
@@ -221,6 +469,7 @@ TEST_F(DamagedFiles, DefinitionsClaimingMoreThanTheFileHolds) {
       }
     }
     const std::vector<char> whole = bytesOf(source);
+    const Catalogue intact = readCatalogue(source, checkSourceFile(source));
     for (std::size_t i = 0; i < std::size(counts); ++i) {
       SCOPED_TRACE(std::string(f.name) + " " + counts[i].name);
       std::vector<char> bytes = whole;
@@ -237,7 +486,13 @@ TEST_F(DamagedFiles, DefinitionsClaimingMoreThanTheFileHolds) {
         readCatalogue(path, checkSourceFile(path));
         ADD_FAILURE() << "read";
       } catch (const SourceError& e) {
-        EXPECT_NE(std::string(e.what()).find("的定义"), std::string::npos) << e.what();
+        // The first user table in the file's order, or the relationships, read before the
+        // tables: MSysRelationships' definition claims as much.
+        std::set<std::string> definitions = {damagedMessage(path, "其中的关系")};
+        for (const Table& table : intact.tables) {
+          definitions.insert(damagedMessage(path, "表 [" + table.name + "] 的定义"));
+        }
+        EXPECT_TRUE(definitions.contains(e.what())) << e.what();
       }
     }
   }

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "damaged_messages.h"
 #include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
 #include "source/file_checks.h"
@@ -23,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Inputs on which libmdb crashed, hung or ran out of memory, kept by bench/shrink-finding as
-// patches against a fixture: "fixture NAME", then lines "OFFSET HEXBYTES".
+// patches against a fixture: "fixture NAME", then lines "OFFSET HEXBYTES". Each failed so at the
+// commit before the reader learned to refuse it.
 struct Finding {
   std::string name;
   std::string fixture;
@@ -67,9 +70,12 @@ std::vector<Finding> findings() {
   return out;
 }
 
-// Each ends in a clear error, or (where the reader no longer asks libmdb for the damaged part)
-// in the whole catalogue; never in a crash, a hang or a part of the catalogue.
-TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
+// Each is refused with the reader's message naming the part it cannot read: in this process, by
+// the reader's own checks before libmdb fails on it (a crash or hang here is a regression that
+// the reading processes of a real open would only have turned into a message), and as a run reads
+// it, in one reading process and in two side by side. Never a crash, a hang, or a part of the
+// catalogue.
+TEST(FuzzFindings, EachIsRefusedInProcessAndInReadingProcesses) {
   const std::vector<Finding> all = findings();
   ASSERT_FALSE(all.empty()) << "no findings in " << LUMBREL_DAMAGED_DIR;
   // One folder per process: other worktrees may run the same test at the same time.
@@ -78,7 +84,8 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
   fs::create_directories(dir);
   for (const Finding& f : all) {
     SCOPED_TRACE(f.name);
-    std::ifstream in(testing::fixture(f.fixture), std::ios::binary);
+    const std::string intact_path = testing::fixture(f.fixture);
+    std::ifstream in(intact_path, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const auto& [offset, patch] : f.patches) {
       ASSERT_LE(offset + patch.size(), bytes.size());
@@ -86,42 +93,24 @@ TEST(FuzzFindings, EachEndsInAClearErrorOrTheWholeCatalogue) {
     }
     const std::string path = (dir / (f.name + ".mdb")).string();
     std::ofstream(path, std::ios::binary) << bytes;
-    if (f.name.rfind("guarded-", 0) == 0) {
-      // libmdb fails on these inside its own reading of a row, before any check of the reader
-      // can look at the row: only the reading processes of a real open stand between them and
-      // the tool, and they must turn them into the "damaged file" message, however many read.
-      const SourceFormat format = checkSourceFile(path);
-      const std::vector<std::function<void()>> opens = {
-          [&] { openDB(path); },
-          [&] { readCatalogueIsolated(path, format, catalogueReadLimits(bytes.size()), 2); }};
-      for (const auto& open : opens) {
-        try {
-          open();
-          ADD_FAILURE() << "opened";
-        } catch (const SourceError& e) {
-          const std::string message = e.what();
-          EXPECT_NE(message.find(path), std::string::npos) << message;
-          EXPECT_NE(message.find("已损坏"), std::string::npos) << message;
-        }
+    const std::set<std::string> refusals =
+        testing::readerRefusals(path, readCatalogue(intact_path, checkSourceFile(intact_path)));
+    const SourceFormat format = checkSourceFile(path);
+    const auto refusal = [&](const std::function<void()>& open) -> std::string {
+      try {
+        open();
+        ADD_FAILURE() << "read";
+        return "";
+      } catch (const SourceError& e) {
+        EXPECT_TRUE(refusals.contains(e.what())) << e.what();
+        return e.what();
       }
-      continue;
-    }
-    // Read in this process: the reader's own checks must stop each of these before libmdb
-    // fails on it. A crash or hang here is a regression that the child process of a real open
-    // would only have turned into a "damaged file" message.
-    try {
-      const Catalogue cat = readCatalogue(path, checkSourceFile(path));
-      // Damage that the reader steps around (an object it does not read) leaves the catalogue
-      // whole.
-      const std::string intact = testing::fixture(f.fixture);
-      Catalogue whole = readCatalogue(intact, checkSourceFile(intact));
-      whole.file = cat.file;
-      EXPECT_EQ(catalogueToJson(cat), catalogueToJson(whole));
-    } catch (const SourceError& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find(path), std::string::npos) << message;
-      EXPECT_NE(message.find("已损坏"), std::string::npos) << message;
-    }
+    };
+    const std::string here = refusal([&] { readCatalogue(path, format); });
+    // One reading process reads as this process does: the same message.
+    EXPECT_EQ(refusal([&] { openDB(path); }), here);
+    // Two share out the tables: the one that names a table may name another.
+    refusal([&] { readCatalogueIsolated(path, format, catalogueReadLimits(bytes.size()), 2); });
   }
   fs::remove_all(dir);
 }
