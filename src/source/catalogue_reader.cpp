@@ -62,13 +62,8 @@ long number(const std::optional<std::string>& text) {
   return value;
 }
 
-std::string quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
 [[noreturn]] void damaged(const std::string& path, const std::string& what) {
-  throw SourceError("文件 " + quoted(path) + " 已损坏或已加密,无法读取" + what +
-                    ";请先在 Access 中“压缩和修复数据库”,或撤消加密后再试。");
+  throw damagedFile(path, what);
 }
 
 // The order of the relationships' rows: by referencing table, name and column position.

@@ -23,14 +23,8 @@ constexpr std::uint64_t kBaseMemory = 1024ULL * 1024 * 1024;
 constexpr std::uint64_t kMemoryPerFileByte = 8;
 constexpr std::uint64_t kMegabyte = std::uint64_t{1024} * 1024;
 
-std::string quoted(const std::string& path) {
-  return "\"" + path + "\"";
-}
-
-const char* const kRepair = ";请先在 Access 中“压缩和修复数据库”后再试。";
-
-[[noreturn]] void damaged(const std::string& path, const std::string& what) {
-  throw SourceError("文件 " + quoted(path) + " 已损坏," + what + kRepair);
+[[noreturn]] void damaged(const std::string& path, const std::string& why) {
+  throw damagedFile(path, "其中的对象(" + why + ")");
 }
 
 // What a child hands back: a tag, then its packed part of the catalogue or the reader's own
@@ -113,15 +107,15 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
     switch (failed->end) {
       case ChildEnd::TimedOut:
         damaged(path,
-                "读取其中的对象超过 " +
+                "读取超过 " +
                     std::to_string(
                         std::chrono::duration_cast<std::chrono::seconds>(limits.time).count()) +
                     " 秒仍未结束,已停止读取");
       case ChildEnd::OutOfMemory:
-        damaged(path, "读取其中的对象所需的内存超过 " +
-                          std::to_string(limits.memory_bytes / kMegabyte) + " MB,已停止读取");
+        damaged(path, "读取所需的内存超过 " + std::to_string(limits.memory_bytes / kMegabyte) +
+                          " MB,已停止读取");
       default:
-        damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
+        damaged(path, "读取库 mdbtools 读取时异常终止");
     }
   }
   for (const ChildResult& result : results) {
@@ -136,7 +130,7 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
       throw LumbrelError(unpackFailure);
     }
     if (results[pass].end != ChildEnd::Finished || !unpacked[pass]) {
-      damaged(path, "读取库 mdbtools 读取其中的对象时异常终止,无法读取");
+      damaged(path, "读取库 mdbtools 读取时异常终止");
     }
     parts.push_back(std::move(*unpacked[pass]));
   }

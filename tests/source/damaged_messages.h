@@ -19,9 +19,7 @@ inline std::string damagedMessage(const std::string& path, const std::string& pa
 
 // The message for a file on which libmdb ended a reading process.
 inline std::string readerEndedMessage(const std::string& path) {
-  return "文件 " + quoted(path) +
-         " 已损坏,读取库 mdbtools 读取其中的对象时异常终止,无法读取;请先在 Access 中"
-         "“压缩和修复数据库”后再试。";
+  return damagedMessage(path, "其中的对象(读取库 mdbtools 读取时异常终止)");
 }
 
 // Every message by which the reader may refuse a damaged copy at `path` of a file whose catalogue
