@@ -65,12 +65,13 @@ class TextWriter {
     }
     return out_.data() + at_;
   }
-  // Grows by at least half, so that a text written piece by piece is copied a few times only.
+  // Grows by at least half, so that a text written piece by piece is copied a few times only;
+  // the first room holds a usual statement whole.
   [[gnu::noinline]] void grow(std::size_t bytes) {
     out_.resize(at_ + std::max(bytes, out_.size() / 2 + kLeastGrowth));
   }
 
-  static constexpr std::size_t kLeastGrowth = 64;
+  static constexpr std::size_t kLeastGrowth = 256;
   std::string out_;
   std::size_t at_ = 0;
 };

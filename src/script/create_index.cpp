@@ -30,8 +30,7 @@ void writeKeyColumns(TextWriter& w, const Index& index) {
 
 // The primary key is a constraint named after the table, whatever the source calls it; any
 // other index is created under its own name.
-std::string indexStatement(const Table& table, const Index& index) {
-  TextWriter w;
+void writeIndexStatement(TextWriter& w, const Table& table, const Index& index) {
   if (index.primary_key) {
     w += " Alter TABLE [dbo]."sv;
     w.bracketed(table.name);
@@ -53,7 +52,6 @@ std::string indexStatement(const Table& table, const Index& index) {
     writeKeyColumns(w, index);
     w += ") ON [Primary]"sv;
   }
-  return w.take();
 }
 
 }  // namespace
@@ -63,7 +61,9 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
   if (table == nullptr) {
     return "";
   }
-  std::string result;
+  TextWriter result;
+  TextWriter statement;  // one index's, its room kept for the next
+  std::string shown;
   // Each index name once, standing for the first index of that name.
   for (const Index* index : distinctIndexes(*table)) {
     // The index behind a relationship comes with its foreign key.
@@ -74,26 +74,30 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       reportProblem(ctx, "表 [dbo].[" + tablename + "] 的索引 [" + index->name + "] 没有列,已跳过");
       continue;
     }
-    const std::string statement = indexStatement(*table, *index);
-    const std::string shown = "创建索引 [dbo].[" + index->name + "]";
+    statement.clear();
+    writeIndexStatement(statement, *table, *index);
+    shown.assign("创建索引 [dbo].[");
+    shown += index->name;
+    shown += ']';
     result += kCrLf;
     switch (exec) {
       case ExecMode::Script:
         ctx.view.setStatus(makingStatus(exec, shown));
-        result += statement + kGoLine;
+        result += statement.view();
+        result += kGoLine;
         break;
       case ExecMode::Asp:
         ctx.view.setStatus(makingStatus(exec, shown));
-        result += aspCall(statement);
+        result += aspCall(statement.view());
         break;
       case ExecMode::Direct:
         ctx.view.setStatus(shown + " ");
-        executeLogged(ctx, statement, shown + "  完成");
-        result += statement;
+        executeLogged(ctx, std::string(statement.view()), shown + "  完成");
+        result += statement.view();
         break;
     }
   }
-  return result;
+  return result.take();
 }
 
 }  // namespace lumbrel

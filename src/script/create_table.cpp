@@ -68,10 +68,9 @@ void writeColumnLine(RunContext& ctx, TextWriter& w, const Table& table, const C
 }
 
 // The statement, one line per column, as SQL; `lineBreaks` receives where its lines end.
-std::string createTableStatement(RunContext& ctx, const Table& table,
-                                 std::vector<std::size_t>& lineBreaks) {
+void writeCreateTable(RunContext& ctx, TextWriter& w, const Table& table,
+                      std::vector<std::size_t>& lineBreaks) {
   const Column* identity = autoIncrementColumn(table);
-  TextWriter w;
   w += "CREATE TABLE [dbo]."sv;
   w.bracketed(table.name);
   w += " ("sv;
@@ -94,7 +93,6 @@ std::string createTableStatement(RunContext& ctx, const Table& table,
   lineBreaks.push_back(w.size());
   w += kCrLf;
   w += "  ) ON [Primary]"sv;
-  return w.take();
 }
 
 }  // namespace
@@ -121,20 +119,25 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
     reportProblem(ctx, "表 [dbo].[" + tablename + "] 没有列,无法创建,已跳过");
     return "";
   }
-  std::vector<std::size_t> lineBreaks;
-  const std::string statement = createTableStatement(ctx, *table, lineBreaks);
   const std::string shown = "创建表 [dbo].[" + tablename + "]";
-  ctx.view.setStatus(makingStatus(exec, shown));
-  switch (exec) {
-    case ExecMode::Script:
-      return kCrLf + statement + kGoLine;
-    case ExecMode::Asp:
-      return kCrLf + aspCall(statement, lineBreaks);
-    case ExecMode::Direct:
-      executeLogged(ctx, statement, shown + " 完成");
-      return kCrLf + statement;
+  TextWriter w;
+  std::vector<std::size_t> lineBreaks;
+  if (exec == ExecMode::Script) {
+    // The script's statement comes with its line break before it and its separator after it.
+    w += kCrLf;
+    writeCreateTable(ctx, w, *table, lineBreaks);
+    w += kGoLine;
+    ctx.view.setStatus(makingStatus(exec, shown));
+    return w.take();
   }
-  return "";
+  writeCreateTable(ctx, w, *table, lineBreaks);
+  const std::string statement = w.take();
+  ctx.view.setStatus(makingStatus(exec, shown));
+  if (exec == ExecMode::Asp) {
+    return kCrLf + aspCall(statement, lineBreaks);
+  }
+  executeLogged(ctx, statement, shown + " 完成");
+  return kCrLf + statement;
 }
 
 }  // namespace lumbrel

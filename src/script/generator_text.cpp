@@ -51,7 +51,10 @@ std::string tableHeading(ExecMode exec, std::string_view name) {
 }
 
 std::string makingStatus(ExecMode exec, std::string_view what) {
-  std::string status(what);
+  constexpr std::size_t kSuffixBytes = 16;  // "的Sql脚本" and "的Asp脚本" in UTF-8
+  std::string status;
+  status.reserve(what.size() + kSuffixBytes);
+  status += what;
   switch (exec) {
     case ExecMode::Script:
       status += "的Sql脚本";

@@ -75,7 +75,11 @@ void appendCopyStatement(TextWriter& out, ExecMode exec, const std::string& sql,
 }
 
 std::string identitySwitch(const std::string& tablename, std::string_view state) {
-  return "SET IDENTITY_INSERT [dbo]." + bracket(tablename) + std::string(state);
+  TextWriter w;
+  w += "SET IDENTITY_INSERT [dbo]."sv;
+  w.bracketed(tablename);
+  w += state;
+  return w.take();
 }
 
 enum class CopyOutcome { Done, Failed, Cancelled };

@@ -73,6 +73,7 @@ const Column* findColumn(const Table& table, const std::string& columnName) {
 std::vector<const Index*> distinctIndexes(const Table& table) {
   // The catalogue lists indexes in name order, so the indexes of one name stand together.
   std::vector<const Index*> distinct;
+  distinct.reserve(table.indexes.size());
   for (const Index& index : table.indexes) {
     if (distinct.empty() || distinct.back()->name != index.name) {
       distinct.push_back(&index);
