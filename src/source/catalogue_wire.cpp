@@ -96,8 +96,8 @@ class Writer {
     if (s.size() < kLongSize) {
       char* const at = block(1 + s.size());  // size and bytes checked at once
       *at = static_cast<char>(s.size());
-      std::memcpy(at + 1, s.data(),
-                  s.size());  // NOLINT(bugprone-not-null-terminated-result): bytes
+      // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes, not a C string
+      std::memcpy(at + 1, s.data(), s.size());
     } else {
       size(s.size());
       std::memcpy(block(s.size()), s.data(), s.size());

@@ -65,6 +65,27 @@ MdbCatalogEntry catalogueEntry(MdbHandle* mdb, const StoredObject& object) {
   return entry;
 }
 
+// The property block of the row fetched last, whose bound header is in `buffer`. libmdb reads
+// what it finds of a value on other pages and stops quietly at a page it cannot read; the header
+// says how long the value is, and a value read short is marked unread. False when libmdb cannot
+// read it at all.
+bool readProperties(MdbHandle* mdb, MdbColumn* properties, const BindBuffer& buffer,
+                    StoredObject& object) {
+  const std::uint32_t length =
+      littleEndian(reinterpret_cast<const unsigned char*>(buffer.c_str()), 4) & kLongValueLength;
+  std::size_t size = 0;
+  const std::unique_ptr<void, Freer> bytes(mdb_ole_read_full(mdb, properties, &size));
+  if (!bytes) {
+    return false;
+  }
+  if (size != length) {
+    object.properties_unread = true;
+  } else {
+    object.properties.assign(static_cast<const char*>(bytes.get()), size);
+  }
+  return true;
+}
+
 std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   StoredObject self;
   self.name = "MSysObjects";
@@ -125,22 +146,9 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
     if (object.name.size() > MDB_MAX_OBJ_NAME) {
       return std::nullopt;  // longer than any name Jet writes
     }
-    if (isUserTable(object) && properties->cur_value_len > 0) {
-      // libmdb reads what it finds of a value on other pages and stops quietly at a page it
-      // cannot read; the header says how long the value is.
-      const std::uint32_t length =
-          littleEndian(reinterpret_cast<const unsigned char*>(properties_buffer.c_str()), 4) &
-          kLongValueLength;
-      std::size_t size = 0;
-      const std::unique_ptr<void, Freer> bytes(mdb_ole_read_full(mdb, properties, &size));
-      if (!bytes) {
-        return std::nullopt;
-      }
-      if (size != length) {
-        object.properties_unread = true;
-      } else {
-        object.properties.assign(static_cast<const char*>(bytes.get()), size);
-      }
+    if (isUserTable(object) && properties->cur_value_len > 0 &&
+        !readProperties(mdb, properties, properties_buffer, object)) {
+      return std::nullopt;
     }
     objects.push_back(std::move(object));
   }
