@@ -288,7 +288,8 @@ bool Form1::event(QEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  // A run holds the source and the server connection: the window closes once it is over.
+  // A run holds the source and the server connection: closing is refused while it goes on, and
+  // not put off until it is over (RunGuard refuses it before it gets here).
   if (running_) {
     event->ignore();
     return;
