@@ -164,6 +164,8 @@ void Form1::buildResultControls() {
   Text2_->setLineWrapMode(QPlainTextEdit::NoWrap);
   Text2_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab goes on to the next control, as in every other box: the result holds no typed tabs.
+  Text2_->setTabChangesFocus(true);
   placeTwips(Text2_, kText2Left, kText2Top, 7935, 3015);
   Text2_->hide();
 
@@ -211,10 +213,32 @@ int Form1::windowHeightTwips() const {
 }
 
 void Form1::setOuterSizeTwips(int width, int height) {
-  const int frameWidth = frameGeometry().width() - geometry().width();
-  const int frameHeight = frameGeometry().height() - geometry().height();
-  resize(std::max(0, twipsToPx(this, width) - frameWidth),
-         std::max(0, twipsToPx(this, height) - frameHeight));
+  outerTwips_ = QSize(width, height);
+  applyOuterSize();
+}
+
+namespace {
+
+// The frame the desktop draws around the window, as far as it has told it yet.
+QMargins frameOf(const QWidget* window) {
+  const QRect outer = window->frameGeometry();
+  const QRect inner = window->geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+bool normalState(const QWidget* window) {
+  return !(window->windowState() &
+           (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+}  // namespace
+
+void Form1::applyOuterSize() {
+  const QMargins frame = frameOf(this);
+  appliedFrame_ = frame;
+  resize(std::max(0, twipsToPx(this, outerTwips_.width()) - frame.left() - frame.right()),
+         std::max(0, twipsToPx(this, outerTwips_.height()) - frame.top() - frame.bottom()));
 }
 
 void Form1::resizeEvent(QResizeEvent* event) {
@@ -228,6 +252,8 @@ void Form1::resizeEvent(QResizeEvent* event) {
   if (normal && (narrow || low)) {
     setOuterSizeTwips(narrow ? kMinWidth : pxToTwips(this, frameGeometry().width()),
                       low ? kMinHeight : pxToTwips(this, frameGeometry().height()));
+  } else if (normal && frameOf(this) != appliedFrame_) {
+    applyOuterSize();
   }
   const int clientWidth = pxToTwips(this, width());
   const int clientHeight = pxToTwips(this, height());
@@ -236,17 +262,34 @@ void Form1::resizeEvent(QResizeEvent* event) {
   Text2_->resize(twipsToPx(this, text2Width), twipsToPx(this, text2Height));
 }
 
+// A window manager tells the frame only after the window is shown, when it has framed it: the
+// outer size asked for is set again once the frame is known, and whenever it changes.
 void Form1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The frame is known only once the window is shown: the starting size is an outer size.
-  if (!shownOnce_) {
-    shownOnce_ = true;
-    setOuterSizeTwips(kDesignWidth, kStartHeight);
+  if (normalState(this) && frameOf(this) != appliedFrame_) {
+    applyOuterSize();
   }
 }
 
+void Form1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (normalState(this) && frameOf(this) != appliedFrame_) {
+    applyOuterSize();
+  }
+}
+
+bool Form1::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate && normalState(this) &&
+      frameOf(this) != appliedFrame_) {
+    applyOuterSize();
+  }
+  return handled;
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
-  // A run holds the source and the server connection: the window closes once it is over.
+  // A run holds the source and the server connection: closing is refused while it goes on, and
+  // not put off until it is over (RunGuard refuses it before it gets here).
   if (running_) {
     event->ignore();
     return;
@@ -318,7 +361,7 @@ void Form1::resetResultArea() {
   setOuterSizeTwips(pxToTwips(this, frameGeometry().width()), kStartHeight);
   Text2_->clear();
   Text2_->hide();
-  Label1_->clear();
+  showStatus(QString());
   Label1_->hide();
   setProgressWidth(0);
   setProgressVisible(false);
@@ -338,13 +381,30 @@ void Form1::paintNow(bool always) {
   if (!running_) {
     return;
   }
-  // Texts and the bar change often: they are painted at most every few hundredths of a second.
+  unpainted_ = true;
+  // Texts and the bar change often: they are painted at most every few hundredths of a second,
+  // and what is left waiting before the run blocks (paintPending).
   if (!always && sincePaint_.isValid() && sincePaint_.elapsed() < kPaintIntervalMs) {
     return;
   }
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  paintPending();
+}
+
+void Form1::paintPending() {
+  if (!running_ || !unpainted_) {
+    return;
+  }
+  // Every event is handled, so that a close request is refused at once; RunGuard drops the
+  // user's input to the windows meanwhile instead of keeping it for after the run.
+  QCoreApplication::processEvents();
   repaint();
+  unpainted_ = false;
   sincePaint_.start();
+}
+
+void Form1::showStatus(const QString& text) {
+  Label1_->setText(text);
+  Label1_->setToolTip(text);
 }
 
 // RunView: the run's view of this window.
@@ -355,7 +415,7 @@ void Form1::setStatus(const std::string& text) {
   while (shown.endsWith(u'\n')) {
     shown.chop(1);
   }
-  Label1_->setText(shown);
+  showStatus(shown);
   paintNow();
 }
 

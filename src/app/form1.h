@@ -74,6 +74,8 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void buildControls();
@@ -99,10 +101,17 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   dialogs::Dialog& dialog();
   void unloadDialog();
   void resetResultArea();
+  // Sets the outer size, frame included; the client area is what is left inside the frame. Until
+  // the desktop has told the frame, the size is set again when it does (applyOuterSize).
   void setOuterSizeTwips(int width, int height);
-  // Lets the window repaint during a run; user input waits until the run is over. Visibility and
-  // size changes always paint, text changes at most every kPaintIntervalMs.
+  void applyOuterSize();
+  // Lets the window repaint during a run (RunGuard drops the user's input meanwhile). Visibility
+  // and size changes paint at once, text changes at most every kPaintIntervalMs; what is left
+  // waiting is painted by paintPending before the run blocks.
   void paintNow(bool always = false);
+  void paintPending();
+  // The status line's text, with the whole text as its tool tip for when it is cut off.
+  void showStatus(const QString& text);
 
   Prompter& prompter_;
   TargetFactory targetFactory_;
@@ -110,8 +119,11 @@ class Form1 : public QWidget, public RunView, public dialogs::DialogHost {
   QPointer<dialogs::Dialog> dialog_;
   int progressTwips_ = 0;
   bool running_ = false;
-  bool shownOnce_ = false;
+  bool unpainted_ = false;
   QElapsedTimer sincePaint_;
+  // The outer size last asked for, in twips, and the frame it was applied with.
+  QSize outerTwips_;
+  QMargins appliedFrame_;
 
   QGroupBox* Frame1_ = nullptr;
   QGroupBox* Frame2_ = nullptr;

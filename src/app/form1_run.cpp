@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "app/form1.h"
+#include "app/run_guard.h"
 #include "dialogs/prompter.h"
 #include "output/save_text.h"
 #include "script/run_control.h"
@@ -59,6 +60,9 @@ void Form1::GetInput_Change() {
     CmdSaveAs_->hide();
     Label1_->hide();
     Label1_->setAutoFillBackground(false);
+    // A new run's status is no longer the saved message: back to the window's own font and colour.
+    Label1_->setFont(QFont());
+    Label1_->setPalette(QPalette());
     ExecuteTrans();
     // The next request starts again from the dialog's defaults.
     unloadDialog();
@@ -81,13 +85,15 @@ void Form1::ExecuteTrans() {
   std::unique_ptr<TargetConnection> target;
   if (req.mode == ExecMode::Direct) {
     try {
-      target = targetFactory_();
+      target = std::make_unique<PaintingConnection>(targetFactory_(), [this] { paintPending(); });
     } catch (const LumbrelError& error) {
       showMessage(error.what(), MessageIcon::Exclamation);
       return;
     }
   }
+  const RunGuard guard({this, dialog_.data()});
   running_ = true;
+  unpainted_ = false;
   sincePaint_.invalidate();
   try {
     lumbrel::ExecuteTrans(req, settings_, *this, target.get());
@@ -136,7 +142,7 @@ void Form1::CmdSaveAs_Click() {
   QPalette green = Label1_->palette();
   green.setColor(QPalette::WindowText, QColor(0, 128, 0));
   Label1_->setPalette(green);
-  Label1_->setText(QString::fromStdString("编写结果成功保存为" + *file));
+  showStatus(QString::fromStdString("编写结果成功保存为" + *file));
 }
 
 }  // namespace lumbrel::app

@@ -4,6 +4,7 @@
 #include "app/app_font.h"
 #include "app/form1.h"
 #include "app/qt_prompter.h"
+#include "app/qt_translation.h"
 #include "app/target_factory.h"
 
 int main(int argc, char* argv[]) {
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QStringLiteral(LUMBREL_VERSION));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/lumbrel/lumbrel.png")));
   lumbrel::app::useChineseFallbackFont(app);
+  lumbrel::app::useQtChineseTranslation(app);
 
   lumbrel::app::QtPrompter prompter;
   lumbrel::app::Form1 window(prompter, lumbrel::app::localServerConnection);

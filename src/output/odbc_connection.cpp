@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kLocalServer = "(local)";
 constexpr int kMaxPort = 65535;
 constexpr SQLINTEGER kLoginFailed = 18456;  // SQL Server: login failed (a wrong password)
+// FreeTDS: "Adaptive Server is unavailable or does not exist", nothing answered at the address.
+constexpr SQLINTEGER kServerUnavailable = 20009;
 constexpr const char* kTimeoutState = "HYT00";
 constexpr const char* kDriverMissingState = "IM002";
 constexpr const char* kDriverNotLoaded = "Can't open lib";  // unixODBC, state 01000
@@ -102,7 +104,15 @@ TargetError openError(const OdbcSettings& settings, const std::string& databasen
     return TargetError("找不到 ODBC 驱动程序 " + settings.driver + "(" + describe(found) +
                        "),请安装 tdsodbc 并注册 FreeTDS 驱动(scripts/setup-debian)");
   }
-  return TargetError("无法连接 " + where + ":" + describe(found), hasState(found, kTimeoutState));
+  // The driver says in English that nothing answered (or nothing in time): said in Chinese first.
+  const bool timedOut = hasState(found, kTimeoutState);
+  const bool noAnswer =
+      timedOut || std::any_of(found.begin(), found.end(),
+                              [](const Diagnostic& d) { return d.native == kServerUnavailable; });
+  const std::string unanswered = noAnswer ? "此地址上没有 SQL 服务器应答,请确认 SQL Server "
+                                            "已启动并接受 TCP/IP 连接。驱动程序的说明:"
+                                          : "";
+  return TargetError("无法连接 " + where + ":" + unanswered + describe(found), timedOut);
 }
 
 // Overwrites a text that held a password before its memory is given back.

@@ -101,6 +101,28 @@ class RequestTest : public QObject {
     QVERIFY(f.prompter.boxes.empty());
   }
 
+  void aNewRunDropsTheSavedStyleAndTheStatusShowsWhole() {
+    WindowFixture f;
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("a.Sql"));
+    f.window.setLog("ab");
+    f.prompter.files.push_back(file.toStdString());
+    f.window.setSaveVisible(true);
+    f.click("CmdSaveAs");
+    auto* label1 = f.control<QLabel>("Label1");
+    QVERIFY(label1->font().bold());
+    // A long status is cut at the line's width: its tool tip holds the whole of it.
+    QCOMPARE(label1->toolTip(), QString::fromUtf8("编写结果成功保存为") + file);
+
+    const std::string path = fixture("real/indexTestV2000.mdb");
+    f.requestRun(path);
+    QCOMPARE(label1->text(), QString::fromStdString(path + "的SQL脚本编写完成"));
+    QCOMPARE(label1->toolTip(), label1->text());
+    QVERIFY(!label1->font().bold());
+    QCOMPARE(label1->palette().color(QPalette::WindowText),
+             f.window.palette().color(QPalette::WindowText));
+  }
+
   void savingFiltersFollowTheSelectedMode() {
     WindowFixture f;
     f.window.setProposedFileName("/data/shop.mdb.Sql");

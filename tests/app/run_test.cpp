@@ -94,19 +94,6 @@ class RunTest : public QObject {
     QVERIFY(!f.control<QWidget>("CmdSaveAs")->isVisible());
   }
 
-  void closingWaitsForTheRunToEnd() {
-    WindowFixture f;
-    bool closedDuringRun = true;
-    f.prompter.whileShown = [&f, &closedDuringRun] { closedDuringRun = f.window.close(); };
-    f.prompter.answers.push_back(Answer::Cancel);
-    f.requestRun(fixture("real/emptyV2000.mdb"));
-    QCOMPARE(f.prompter.boxes.size(), size_t{1});
-    QVERIFY(!closedDuringRun);
-    QVERIFY(f.window.isVisible());
-    f.prompter.whileShown = nullptr;
-    QVERIFY(f.window.close());
-  }
-
   void directRunKeepsThePasswordsOutOfSight() {
     WindowFixture f;
     f.control<QRadioButton>("Option1_2")->setChecked(true);

@@ -194,6 +194,8 @@ TEST(OdbcConnectionTest, MissingDatabaseCarriesTheServerMessage) {
   } catch (const TargetError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot open database \"nowhere\""), std::string::npos)
         << e.what();
+    // The server answered: nothing says it did not.
+    EXPECT_EQ(std::string(e.what()).find("没有 SQL 服务器应答"), std::string::npos) << e.what();
   }
 }
 
@@ -218,6 +220,8 @@ TEST(OdbcConnectionTest, NoServerListeningFailsAtOnce) {
   } catch (const TargetError& e) {
     const std::string text = e.what();
     EXPECT_EQ(text.rfind("无法连接 127.0.0.1,", 0), 0u) << text;
+    EXPECT_NE(text.find("上的数据库 Master:此地址上没有 SQL 服务器应答"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("secret-pw"), std::string::npos) << text;
   }
 }
@@ -234,6 +238,8 @@ TEST(OdbcConnectionTest, ServerThatNeverAnswersEndsAtTheLoginTimeOut) {
     FAIL() << "opened";
   } catch (const TargetError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("无法连接 127.0.0.1,", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("此地址上没有 SQL 服务器应答"), std::string::npos)
+        << e.what();
   }
   EXPECT_FALSE(connection.isOpen());
 }

@@ -38,12 +38,18 @@ class RecordingConnection : public TargetConnection {
     events.push_back("exec " + sql);
     statements.push_back(sql);
     timeouts.push_back(timeout);
+    if (whileRunning) {
+      whileRunning(sql);
+    }
     failIfScripted(sql);
   }
   bool returnsRow(const std::string& sql) override {
     events.push_back("query " + sql);
     statements.push_back(sql);
     timeouts.push_back(timeout);
+    if (whileRunning) {
+      whileRunning(sql);
+    }
     failIfScripted(sql);
     return rows.count(sql) > 0;
   }
@@ -55,6 +61,8 @@ class RecordingConnection : public TargetConnection {
   // Statements (matched by a predicate on the text) that fail.
   std::vector<std::pair<std::function<bool(const std::string&)>, Failure>> failures;
   bool failOpen = false;
+  // Called while each statement runs, before it succeeds or fails: the server is busy with it.
+  std::function<void(const std::string&)> whileRunning;
   std::string openFailure = "connection refused";
 
   std::vector<std::string> events;

@@ -18,6 +18,7 @@
 #include "app/app_font.h"
 #include "app/form1.h"
 #include "app/qt_prompter.h"
+#include "app/qt_translation.h"
 #include "app/target_factory.h"
 
 namespace {
@@ -141,6 +142,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication app(argc, argv);
   lumbrel::app::useChineseFallbackFont(app);
+  lumbrel::app::useQtChineseTranslation(app);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   if (!QDir().mkpath(out.path())) {
     std::fprintf(stderr, "lumbrel-screenshots: cannot create %s\n", argv[1]);

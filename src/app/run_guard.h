@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCursor>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "script/target_connection.h"
+
+namespace lumbrel::app {
+
+// Holds the windows still while a run goes on. A run is one synchronous call in which the user
+// may act only in the message boxes it shows; the windows keep painting. For as long as the guard
+// lives, user input (mouse, keys, wheel, drops) to every window but the open message box is
+// dropped, not kept for later, a close request to the guarded windows is refused, and the guarded
+// windows show the busy cursor.
+class RunGuard : public QObject {
+ public:
+  explicit RunGuard(const std::vector<QWidget*>& windows);
+  ~RunGuard() override;
+
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Saved {
+    QPointer<QWidget> window;
+    bool hadCursor = false;
+    QCursor cursor;
+  };
+  bool isGuarded(const QObject* target) const;
+  std::vector<Saved> saved_;
+};
+
+// A target connection that lets the window paint what the run has shown before each call that
+// may block on the server: the status and the progress bar set for a statement are on screen
+// while the server works on it.
+class PaintingConnection : public TargetConnection {
+ public:
+  PaintingConnection(std::unique_ptr<TargetConnection> inner, std::function<void()> beforeBlocking)
+      : inner_(std::move(inner)), beforeBlocking_(std::move(beforeBlocking)) {}
+
+  void open(const std::string& databasename, const std::string& loginName,
+            const std::string& loginPassword) override {
+    beforeBlocking_();
+    inner_->open(databasename, loginName, loginPassword);
+  }
+  void close() override {
+    beforeBlocking_();
+    inner_->close();
+  }
+  void execute(const std::string& sql) override {
+    beforeBlocking_();
+    inner_->execute(sql);
+  }
+  bool returnsRow(const std::string& sql) override {
+    beforeBlocking_();
+    return inner_->returnsRow(sql);
+  }
+  int commandTimeout() const override { return inner_->commandTimeout(); }
+  void setCommandTimeout(int seconds) override { inner_->setCommandTimeout(seconds); }
+
+ private:
+  std::unique_ptr<TargetConnection> inner_;
+  std::function<void()> beforeBlocking_;
+};
+
+}  // namespace lumbrel::app
