@@ -1,6 +1,7 @@
 #include "script/orvane.h"
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -10,6 +11,7 @@
 #include "script/connect_sql_db.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
+#include "script/hostile_names.h"
 #include "source/catalogue_size.h"
 
 namespace lumbrel {
@@ -34,14 +36,13 @@ std::string emptySourceQuestion(ExecMode exec) {
 }
 
 std::string addLoginSql(const RunSettings& s) {
-  return "exec sp_addlogin '" + doubleSingleQuotes(s.NewLoginName) + "','" +
-         doubleSingleQuotes(s.NewLoginPassword) + "','" + doubleSingleQuotes(s.NewDatabaseName) +
-         "'";
+  return "exec sp_addlogin " + sqlText(s.NewLoginName) + "," + sqlText(s.NewLoginPassword) + "," +
+         sqlText(s.NewDatabaseName);
 }
 
 std::string addUserSql(const RunSettings& s) {
-  return "exec sp_adduser '" + doubleSingleQuotes(s.NewLoginName) + "','" +
-         doubleSingleQuotes(s.NewLoginName) + "','db_owner'";
+  return "exec sp_adduser " + sqlText(s.NewLoginName) + "," + sqlText(s.NewLoginName) +
+         ",'db_owner'";
 }
 
 // The database, login and user of a SQL script.
@@ -59,8 +60,8 @@ std::string scriptEpilogue(const RunSettings& s) {
   const std::string connection =
       "--连接字串:CONNstr=\"Provider=SQLOLEDB.1;Persist Security InFso=true;Data "
       "Source='(local)';Initial Catalog='" +
-      s.NewDatabaseName + "';User ID='" + s.NewLoginName + "';Password='" + s.NewLoginPassword +
-      "';CONNect Timeout=30\"";
+      commentText(s.NewDatabaseName) + "';User ID='" + commentText(s.NewLoginName) +
+      "';Password='" + commentText(s.NewLoginPassword) + "';CONNect Timeout=30\"";
   return kCrLf + ruler + kCrLf + credit + kCrLf + ruler + kCrLf + kCrLf + kCrLf + connection +
          kCrLf + kCrLf;
 }
@@ -76,8 +77,8 @@ bool directPrologue(RunContext& ctx, bool& connected) {
   connected = true;
   view.setStatus(caption);
   view.setProgressWidth(kDirectConnected);
-  if (target.returnsRow("select [name] from [master].[dbo].[sysdatabases] where [name]='" +
-                        doubleSingleQuotes(s.NewDatabaseName) + "'")) {
+  if (target.returnsRow("select [name] from [master].[dbo].[sysdatabases] where [name]=" +
+                        sqlText(s.NewDatabaseName))) {
     if (!view.confirm(s.NewDatabaseName + "已经存在,要替换掉吗?", kOrvaneTitle)) {
       return false;
     }
@@ -100,8 +101,8 @@ bool directPrologue(RunContext& ctx, bool& connected) {
   view.setProgressWidth(kDirectLogin);
   caption = "创建数据库登陆 " + s.NewLoginName;
   view.setStatus(caption);
-  if (!target.returnsRow("select * from master.dbo.syslogins where loginname = N'" +
-                         doubleSingleQuotes(s.NewLoginName) + "'")) {
+  if (!target.returnsRow("select * from master.dbo.syslogins where loginname = " +
+                         sqlText(s.NewLoginName, true))) {
     target.execute(addLoginSql(s));
     view.appendLog(caption + " 完成" + kCrLf);
   } else {
@@ -155,9 +156,22 @@ void reportUnreadIndexes(RunContext& ctx, ExecMode exec, std::string& body) {
   }
 }
 
+// Objects left out for the control characters in their names: said where the tables are written,
+// as comments of the script or the page and in the status line and the log.
+void reportLeftOut(RunContext& ctx, ExecMode exec, const std::vector<std::string>& leftOut,
+                   std::string& body) {
+  for (const std::string& sentence : leftOut) {
+    if (exec != ExecMode::Direct) {
+      body += std::string(commentPrefix(exec)) + commentText(sentence) + kCrLf;
+    }
+    reportProblem(ctx, sentence);
+  }
+}
+
 // Everything of a run after the empty-source question. False when the user cancelled.
 bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
-              const std::vector<std::string>& tables, bool& connected) {
+              const std::vector<std::string>& tables, const std::vector<std::string>& leftOut,
+              bool& connected) {
   RunView& view = ctx.view;
   const RunSettings& s = ctx.settings;
   view.setWindowHeight(kHeightGenerating);
@@ -173,6 +187,7 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
       return false;
     }
   }
+  reportLeftOut(ctx, exec, leftOut, body);
 
   if (s.tables && !tables.empty()) {
     const long count = static_cast<long>(tables.size());
@@ -198,21 +213,23 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     body += CreatViewSql(ctx, exec) + kCrLf;
   }
 
+  // The path is the user's; shown, it is never more than one line of plain text.
+  const std::string shownPath = visibleText(DB_Name);
   switch (exec) {
     case ExecMode::Asp:
       body = escapeAngleBrackets(body) + "End SUB" + kCrLf + kCrLf;
       body = AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLf + "%" + ">";
-      view.setStatus(DB_Name + "的Asp升迁代码编写完成");
+      view.setStatus(shownPath + "的Asp升迁代码编写完成");
       break;
     case ExecMode::Script:
       body += scriptEpilogue(s);
-      view.setStatus(DB_Name + "的SQL脚本编写完成");
+      view.setStatus(shownPath + "的SQL脚本编写完成");
       break;
     case ExecMode::Direct:
       disConnectSQLDB(*ctx.target);
       connected = false;
-      view.appendLog(DB_Name + "导入SQL服务器完成" + kCrLf);
-      view.setStatus(DB_Name + "导入SQL服务器完成");
+      view.appendLog(shownPath + "导入SQL服务器完成" + kCrLf);
+      view.setStatus(shownPath + "导入SQL服务器完成");
       break;
   }
 
@@ -273,9 +290,28 @@ std::string escapeAngleBrackets(const std::string& body) {
   return out;
 }
 
-RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
-  RunView& view = ctx.view;
+RunOutcome Orvane(RunContext& given, const std::string& DB_Name, ExecMode exec) {
+  RunView& view = given.view;
   bool connected = false;
+  // A file whose names hold control characters is run without those objects; the catalogue is
+  // copied only then.
+  std::optional<Catalogue> cleaned;
+  std::vector<std::string> leftOut;
+  if (holdsControlNames(given.catalogue)) {
+    cleaned = given.catalogue;
+    leftOut = leaveOutControlNames(*cleaned);
+  }
+  RunContext ctx{.catalogue = cleaned ? *cleaned : given.catalogue,
+                 .settings = given.settings,
+                 .view = given.view,
+                 .target = given.target,
+                 .progress = given.progress};
+  // The progress kept between the driver and the data copy stays readable after the run.
+  struct ProgressBack {
+    RunContext& to;
+    const RunContext& from;
+    ~ProgressBack() { to.progress = from.progress; }
+  } progressBack{given, ctx};
   try {
     view.setProgressWidth(0);
     view.setProgressVisible(true);
@@ -293,7 +329,7 @@ RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
     if (tables.empty() && !view.confirm(emptySourceQuestion(exec), kOrvaneTitle)) {
       return RunOutcome::Cancelled;
     }
-    if (!generate(ctx, DB_Name, exec, tables, connected)) {
+    if (!generate(ctx, DB_Name, exec, tables, leftOut, connected)) {
       closeQuietly(ctx, connected);
       return RunOutcome::Cancelled;
     }
