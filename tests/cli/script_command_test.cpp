@@ -232,12 +232,12 @@ TEST_F(CliTest, SavesGb2312WhenTheTextFits) {
 }
 
 TEST_F(CliTest, PasswordFileAndServerPath) {
-  { std::ofstream(dir_ / "pw.txt") << "fi'le\n"; }
+  { std::ofstream(dir_ / "pw.txt") << "file\r\n"; }
   const auto r = run("script " + shellQuote(fixture("real/nwind.mdb")) +
                          " --password-file pw.txt --server-path 'E:\\srv\\nw.mdb' --database shop",
                      "LUMBREL_LOGIN_PASSWORD=ignored");
   ASSERT_EQ(r.code, 0) << r.err;
-  // The password file wins over the environment; its quote is cleaned like a typed one.
+  // The password file wins over the environment; its line break is not part of it.
   EXPECT_NE(r.out.find("exec sp_addlogin 'shop_login','file','shop'"), std::string::npos);
   EXPECT_EQ(r.out.find("ignored"), std::string::npos);
   EXPECT_NE(r.out.find("E:\\srv\\nw.mdb"), std::string::npos);
