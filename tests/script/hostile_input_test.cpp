@@ -336,6 +336,7 @@ TEST(HostileViews, RewritesActOnlyOutsideNamesAndTexts) {
        "select [id],[t].[a.b] as t_a_b,[a]]b].[c] as [a]]b_c],[a.b] from [x* from y] "},
       // A name with "]" doubled inside stays one name.
       {"w", "SELECT x FROM [a]] union select 1 --];", "select x from [a]] union select 1 --] "},
+      {"w", "SELECT [A]];B] FROM t;", "select [a]];b] from t "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
