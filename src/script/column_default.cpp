@@ -160,16 +160,14 @@ bool standsAlone(std::string_view v) {
   std::size_t i = 0;
   while (i < v.size()) {
     const char c = v[i];
-    if (c == ' ') {
-      ++i;
+    if (c == ' ' || ((c == '+' || c == '-') && !operand)) {
+      ++i;  // a blank or a sign
     } else if (c == '(' && !operand) {
       ++depth;
       ++i;
     } else if (c == ')' && operand && depth > 0) {
       --depth;
       ++i;
-    } else if ((c == '+' || c == '-') && !operand) {
-      ++i;  // a sign
     } else if ((c == '+' || c == '-' || c == '*' || c == '/' || c == '%') && operand &&
                !(c == '-' && i + 1 < v.size() && v[i + 1] == '-') &&
                !(c == '/' && i + 1 < v.size() && v[i + 1] == '*')) {

@@ -114,6 +114,12 @@ CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::st
 
 }  // namespace
 
+void refuseUnwritablePath(const std::string& path) {
+  if (const std::string problem = dataCopyPathProblem(path); !problem.empty()) {
+    throw LumbrelError(problem);
+  }
+}
+
 std::string dataCopyPathProblem(const std::string& path) {
   if (!hasControlChar(path)) {
     return "";
@@ -123,12 +129,20 @@ std::string dataCopyPathProblem(const std::string& path) {
          "或给出 SQL Server 看到的另一个路径";
 }
 
-std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
-  // The path as the server opens the file, which may differ from where this tool reads it.
+namespace {
+
+// The path as the server opens the file, which may differ from where this tool reads it; refused
+// when it cannot stand in the statement.
+const std::string& copyPath(const RunContext& ctx, const std::string& DB_Name) {
   const std::string& path = ctx.settings.ServerPath.empty() ? DB_Name : ctx.settings.ServerPath;
-  if (const std::string problem = dataCopyPathProblem(path); !problem.empty()) {
-    throw LumbrelError(problem);
-  }
+  refuseUnwritablePath(path);
+  return path;
+}
+
+}  // namespace
+
+std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  const std::string& path = copyPath(ctx, DB_Name);
   const bool direct = exec == ExecMode::Direct;
   // The path stands in double quotes in the provider string, which stands in single quotes.
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));

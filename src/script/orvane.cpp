@@ -1,7 +1,6 @@
 #include "script/orvane.h"
 
 #include <exception>
-#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -290,28 +289,13 @@ std::string escapeAngleBrackets(const std::string& body) {
   return out;
 }
 
-RunOutcome Orvane(RunContext& given, const std::string& DB_Name, ExecMode exec) {
-  RunView& view = given.view;
+namespace {
+
+// The run over the catalogue of `ctx`, the objects of `leftOut` already taken out of it.
+RunOutcome orvaneRun(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
+                     const std::vector<std::string>& leftOut) {
+  RunView& view = ctx.view;
   bool connected = false;
-  // A file whose names hold control characters is run without those objects; the catalogue is
-  // copied only then.
-  std::optional<Catalogue> cleaned;
-  std::vector<std::string> leftOut;
-  if (holdsControlNames(given.catalogue)) {
-    cleaned = given.catalogue;
-    leftOut = leaveOutControlNames(*cleaned);
-  }
-  RunContext ctx{.catalogue = cleaned ? *cleaned : given.catalogue,
-                 .settings = given.settings,
-                 .view = given.view,
-                 .target = given.target,
-                 .progress = given.progress};
-  // The progress kept between the driver and the data copy stays readable after the run.
-  struct ProgressBack {
-    RunContext& to;
-    const RunContext& from;
-    ~ProgressBack() { to.progress = from.progress; }
-  } progressBack{given, ctx};
   try {
     view.setProgressWidth(0);
     view.setProgressVisible(true);
@@ -339,6 +323,26 @@ RunOutcome Orvane(RunContext& given, const std::string& DB_Name, ExecMode exec) 
     reportFailure(view, e.what());
     return RunOutcome::Failed;
   }
+}
+
+}  // namespace
+
+RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  // A file whose names hold control characters is run without those objects; the catalogue is
+  // copied only then.
+  if (!holdsControlNames(ctx.catalogue)) {
+    return orvaneRun(ctx, DB_Name, exec, {});
+  }
+  Catalogue cleaned = ctx.catalogue;
+  const std::vector<std::string> leftOut = leaveOutControlNames(cleaned);
+  RunContext run{.catalogue = cleaned,
+                 .settings = ctx.settings,
+                 .view = ctx.view,
+                 .target = ctx.target,
+                 .progress = ctx.progress};
+  const RunOutcome outcome = orvaneRun(run, DB_Name, exec, leftOut);
+  ctx.progress = run.progress;
+  return outcome;
 }
 
 }  // namespace lumbrel

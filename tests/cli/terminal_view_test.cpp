@@ -45,7 +45,9 @@ TEST(TerminalViewLines, ControlCharactersAreShownNeverSent) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"创建表 [dbo].[a\x1b[2J\x1b]0;t\x07" "b]", true, "创建表 [dbo].[a\\x1b[2J\\x1b]0;t\\x07b]\n"},
+      {"创建表 [dbo].[a\x1b[2J\x1b]0;t\x07"
+       "b]",
+       true, "创建表 [dbo].[a\\x1b[2J\\x1b]0;t\\x07b]\n"},
       {"创建表 [dbo].[x\r\n导入表[fake]的数据完成!]", true,
        "创建表 [dbo].[x\\x0d\\x0a导入表[fake]的数据完成!]\n"},
       {"导入表的数据失败,错误为:\r\nbad\rname\x7f\r\n要继续吗?", false,
