@@ -253,6 +253,36 @@ TEST(HostileSettings, ControlCharactersInTheDetailsAreRefused) {
   }
 }
 
+// Names and passwords outside ASCII reach the server as N'...' texts, so that a server whose code
+// page lacks their characters keeps them; ASCII ones keep their '...' form (the other tests).
+TEST(HostileSettings, NonAsciiNamesAreNationalTexts) {
+  HostileRun script;
+  RunRequest req;
+  req.sourcePath = testing::fixture("real/emptyV2000.mdb");
+  req.databaseName = "王堃库";
+  req.loginName = "王_login";
+  req.loginPassword = "密码1";
+  req.saPassword = "sa";
+  ASSERT_EQ(ExecuteTrans(req, script.settings, script.view, nullptr), RunOutcome::Done);
+  EXPECT_EQ(script.view.log().rfind("Create Database [王堃库]\r\n go\r\nuse [王堃库]\r\n go\r\n\r\n"
+                                    "exec sp_addlogin N'王_login',N'密码1',N'王堃库'\r\n go\r\n"
+                                    "exec sp_adduser N'王_login',N'王_login','db_owner'\r\n go\r\n",
+                                    0),
+            0U)
+      << script.view.log();
+
+  HostileRun direct;
+  req.mode = ExecMode::Direct;
+  ASSERT_EQ(ExecuteTrans(req, direct.settings, direct.view, &direct.conn), RunOutcome::Done);
+  const std::vector<std::string>& sent = direct.conn.statements;
+  for (const char* sql :
+       {"select [name] from [master].[dbo].[sysdatabases] where [name]=N'王堃库'",
+        "select * from master.dbo.syslogins where loginname = N'王_login'",
+        "exec sp_addlogin N'王_login',N'密码1',N'王堃库'"}) {
+    EXPECT_NE(std::find(sent.begin(), sent.end(), sql), sent.end()) << sql;
+  }
+}
+
 // Unquoted defaults: a number, a known function or an arithmetic of those in balanced
 // parentheses is written; anything else is left out (and reported by CREATE TABLE).
 TEST(HostileDefaults, OnlyNumbersFunctionsAndTheirArithmeticStandUnquoted) {
