@@ -12,8 +12,10 @@
 #include "common/text.h"
 #include "script/create_view.h"
 #include "script/generators.h"
+#include "script/hostile_names.h"
 #include "script/run_control.h"
 #include "script/table_columns.h"
+#include "source/schema_questions.h"
 #include "support/patched_fixture.h"
 #include "support/recording_connection.h"
 #include "support/recording_view.h"
@@ -189,6 +191,48 @@ TEST(HostileFile, DirectStatementsAndLogHoldNoControlCharacter) {
   EXPECT_NE(r.view.log().find("[dbo].[p\\x0d\\x0ago\\x0d\\x0ame]"), std::string::npos);
 }
 
+// What is left out with an object whose name holds a control character, and what stays.
+TEST(HostileCatalogue, EachObjectLeftOutTakesWhatDependsOnItAndIsSaid) {
+  Catalogue cat;
+  Table t{"t", {Column{.name = "id"}, Column{.name = "c\n"}}, {}};
+  t.indexes.push_back({"ix", false, false, false, {{"c\n", false}}});
+  t.indexes.push_back({"i\x1b", false, false, false, {{"id", false}}});
+  t.indexes.push_back({"keep", true, false, false, {{"id", false}}});
+  cat.tables.push_back(t);
+  cat.tables.push_back({"u\r", {Column{.name = "id"}}, {}});
+  cat.tables.push_back({"p", {Column{.name = "id"}}, {}});
+  cat.foreign_keys.push_back({"t", "fk1", "c\n", "p", "id", "", "", "PrimaryKey"});
+  cat.foreign_keys.push_back({"t", "fk2", "id", "p", "id", "", "", "PrimaryKey"});
+  cat.foreign_keys.push_back({"u\r", "fk3", "id", "p", "id", "", "", "PrimaryKey"});
+  cat.views.push_back({"v\r", "SELECT 1;\r\n", {}});
+  cat.views.push_back({"w", "SELECT '\x1b[2J';\r\n", {}});
+  cat.views.push_back({"ok", "SELECT\tid\r\nFROM t;\r\n", {}});
+  ASSERT_TRUE(holdsControlNames(cat));
+
+  const std::vector<std::string> said = leaveOutControlNames(cat);
+  EXPECT_EQ(
+      said,
+      (std::vector<std::string>{
+          "表 [dbo].[u\\x0d]的名称含控制字符(如换行符),已略过该表及其数据、索引和外键",
+          "表 [dbo].[t] 的列 [c\\x0a]的名称含控制字符(如换行符),已略过该列及用到它的索引和外键",
+          "表 [dbo].[t] 的索引 [i\\x1b]的名称含控制字符(如换行符),已略过该索引",
+          "表 [dbo].[t] 上的外键 [fk1] 用到含控制字符的名称,已略过该外键",
+          "查询 [v\\x0d] 的名称、结果列或定义含控制字符(如换行符),已略过该视图",
+          "查询 [w] 的名称、结果列或定义含控制字符(如换行符),已略过该视图",
+      }));
+  ASSERT_EQ(cat.tables.size(), 2U);
+  EXPECT_EQ(cat.tables[0].columns.size(), 1U);
+  ASSERT_EQ(cat.tables[0].indexes.size(), 1U);
+  EXPECT_EQ(cat.tables[0].indexes[0].name, "keep");
+  ASSERT_EQ(cat.foreign_keys.size(), 1U);
+  EXPECT_EQ(cat.foreign_keys[0].fk_name, "fk2");
+  ASSERT_EQ(cat.views.size(), 1U);
+  EXPECT_EQ(cat.views[0].name, "ok");
+  EXPECT_FALSE(holdsControlNames(cat));
+  // The lookup answers from the new positions.
+  EXPECT_EQ(tryFindTable(cat, "p"), &cat.tables[1]);
+}
+
 // A path that holds a line break cannot stand in the data copy; it is refused before anything
 // is written, and allowed when the data is not copied.
 TEST(HostileFile, PathWithControlCharacterIsRefusedForTheDataCopy) {
@@ -275,10 +319,9 @@ TEST(HostileSettings, NonAsciiNamesAreNationalTexts) {
   req.mode = ExecMode::Direct;
   ASSERT_EQ(ExecuteTrans(req, direct.settings, direct.view, &direct.conn), RunOutcome::Done);
   const std::vector<std::string>& sent = direct.conn.statements;
-  for (const char* sql :
-       {"select [name] from [master].[dbo].[sysdatabases] where [name]=N'王堃库'",
-        "select * from master.dbo.syslogins where loginname = N'王_login'",
-        "exec sp_addlogin N'王_login',N'密码1',N'王堃库'"}) {
+  for (const char* sql : {"select [name] from [master].[dbo].[sysdatabases] where [name]=N'王堃库'",
+                          "select * from master.dbo.syslogins where loginname = N'王_login'",
+                          "exec sp_addlogin N'王_login',N'密码1',N'王堃库'"}) {
     EXPECT_NE(std::find(sent.begin(), sent.end(), sql), sent.end()) << sql;
   }
 }
