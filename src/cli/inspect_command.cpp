@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/terminal_view.h"
 #include "common/error.h"
 #include "source/catalogue_json.h"
 #include "source/source_connection.h"
@@ -17,14 +18,14 @@ void addInspectCommand(CLI::App& app, int& result) {
     try {
       SourceConnection source = openDB(*file);
       for (const std::string& warning : source.catalogue.warnings) {
-        std::cerr << "lumbrel-cli: 警告: " << warning << '\n';
+        std::cerr << "lumbrel-cli: 警告: " << terminalText(warning) << '\n';
       }
       // Invalid UTF-8 in a name is replaced rather than ending the listing.
       std::cout << catalogueJsonText(source.catalogue) << '\n';
       closeDB(source);
       result = kExitOk;
     } catch (const LumbrelError& e) {
-      std::cerr << "lumbrel-cli: " << e.what() << '\n';
+      std::cerr << "lumbrel-cli: " << lumbrel::cli::terminalText(e.what()) << '\n';
       result = kExitFailed;
     }
   });

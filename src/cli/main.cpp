@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/memory_habits.h"
+#include "cli/terminal_view.h"
 #include "common/error.h"
 #include "source/child_process.h"
 
@@ -26,11 +27,12 @@ int run(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? lumbrel::cli::kExitOk : lumbrel::cli::kExitUsage;
   } catch (const lumbrel::LumbrelError& e) {
-    std::cerr << "lumbrel-cli: " << e.what() << '\n';
+    std::cerr << "lumbrel-cli: " << lumbrel::cli::terminalText(e.what()) << '\n';
     return lumbrel::cli::kExitFailed;
   } catch (const std::exception& e) {
     // A fault of this tool: said as such, and the command still ends with its readers.
-    std::cerr << "lumbrel-cli: 内部错误,运行已停止:" << e.what() << '\n';
+    std::cerr << "lumbrel-cli: 内部错误,运行已停止:" << lumbrel::cli::terminalText(e.what())
+              << '\n';
     return lumbrel::cli::kExitFailed;
   }
   return result;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "dialogs/char_checks.h"
 
 namespace lumbrel::cli {
@@ -85,8 +86,21 @@ RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
     throw LumbrelError(std::string("要创建导入的ＳＱＬ数据库名称密码必须填写：请在环境变量 ") +
                        kLoginPasswordVariable + " 或用 --password-file FILE 给出新建登陆的密码");
   }
+  if (req.loginName.empty()) {
+    throw LumbrelError("要创建导入的ＳＱＬ数据库名称密码必须填写：--login 不能为空");
+  }
+  // The details dialog's checks, whatever the source of the values: run control's cleaning would
+  // otherwise change them without a word (p'w would become pw, blanks an empty password).
+  std::string problems;
   if (!CheckChar(req.loginName)) {
-    throw LumbrelError("要生成的SQL数据库登陆名称含不合法字符：" + req.loginName);
+    problems += std::string(kLoginNameCharsMessage) + "：" + visibleText(req.loginName);
+  }
+  if (!CheckChar(req.loginPassword)) {
+    problems += std::string(problems.empty() ? "" : "\n") + kLoginPasswordCharsMessage +
+                "：密码不能含空格、制表符、NUL 或 = \\ ( ) / % ? $ ; , ' \" * > < | : #";
+  }
+  if (!problems.empty()) {
+    throw LumbrelError(problems);
   }
   return req;
 }

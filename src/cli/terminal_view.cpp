@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
+
 namespace lumbrel::cli {
 namespace {
 
@@ -21,6 +23,22 @@ std::string_view oneLine(std::string_view text) {
 }
 
 }  // namespace
+
+std::string terminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n') {
+      out += "\n  ";
+    } else {
+      out += visibleText(text.substr(i, 1));
+    }
+  }
+  return out;
+}
 
 TerminalView::TerminalView(TerminalAnswers answers, bool streamLog, std::FILE* err, std::FILE* out)
     : answers_(answers),
@@ -48,7 +66,7 @@ void TerminalView::writeHeld() {
 
 void TerminalView::say(const std::string& text) {
   if (hold_) {
-    held_ += text;
+    held_ += terminalText(text);
     held_ += '\n';
     if (held_.size() >= kHeldBytes) {
       writeHeld();
@@ -56,7 +74,9 @@ void TerminalView::say(const std::string& text) {
     return;
   }
   clearBar();
-  std::fprintf(err_, "%s\n", text.c_str());
+  const std::string shown = terminalText(text);
+  std::fwrite(shown.data(), 1, shown.size(), err_);
+  std::fputc('\n', err_);
   drawBar();
 }
 
@@ -68,7 +88,8 @@ void TerminalView::setStatus(const std::string& text) {
     return;
   }
   status_ = line;
-  say(status_);
+  // A status is one line: a line break inside it is shown, not obeyed.
+  say(visibleText(status_));
 }
 
 void TerminalView::setLog(std::string text) {

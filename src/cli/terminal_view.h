@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "script/run_view.h"
 
@@ -13,6 +14,11 @@ struct TerminalAnswers {
   Answer onTimeout = Answer::Yes;  // the data copy's time-out question: Yes retries
   bool continueOnError = false;    // the data copy's other failures: OK continues
 };
+
+// A message as it goes to the terminal: its own line breaks start indented lines, so that no
+// text from a file or a server can start a line of its own; every other control character is
+// shown as an escape (\x1b), never sent to the terminal.
+std::string terminalText(std::string_view text);
 
 // A RunView for the command line: status lines and messages on stderr, a progress bar there
 // when stderr is a terminal, questions answered from TerminalAnswers (each question and its

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace lumbrel {
 namespace {
 
@@ -47,6 +49,50 @@ std::string doubleSingleQuotes(std::string_view text) {
 
 std::string doubleDoubleQuotes(std::string_view text) {
   return doubling(text, '"');
+}
+
+std::string sqlText(std::string_view text, bool national) {
+  national = national || std::any_of(text.begin(), text.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::string_view open = national ? "N'" : "'";
+  const std::string_view code = national ? "nchar(" : "char(";
+  std::string out;
+  out.reserve(text.size() + 3);
+  bool inQuotes = false;
+  std::size_t from = 0;
+  auto closeQuotes = [&](std::size_t to) {
+    if (to > from) {
+      if (!inQuotes) {
+        out += out.empty() ? "" : "+";
+        out += open;
+        inQuotes = true;
+      }
+      appendDoubling(out, text.substr(from, to - from), '\'');
+    }
+    if (inQuotes) {
+      out += '\'';
+      inQuotes = false;
+    }
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!isControlChar(text[at])) {
+      continue;
+    }
+    closeQuotes(at);
+    out += out.empty() ? "" : "+";
+    out += code;
+    out += std::to_string(static_cast<unsigned char>(text[at]));
+    out += ')';
+    from = at + 1;
+  }
+  if (from < text.size() || out.empty()) {
+    if (out.empty()) {
+      out += open;
+      inQuotes = true;
+    }
+    closeQuotes(text.size());
+  }
+  return out;
 }
 
 }  // namespace lumbrel

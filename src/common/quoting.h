@@ -34,4 +34,12 @@ std::string doubleSingleQuotes(std::string_view text);
 // The text with every '"' doubled, for use inside a VBScript string literal.
 std::string doubleDoubleQuotes(std::string_view text);
 
+// A text as a T-SQL expression: '...' with every "'" doubled, N'...' when the text holds a
+// character outside ASCII (or when `national` asks for it), so that a server whose code page
+// lacks the character keeps it. A control character (a line break above all, which would let a
+// line of the text read as the script's "go") never stands raw between the quotes: it is written
+// char(n) (nchar(n) beside N'...') and joined to the pieces around it with "+". The empty text is
+// ''.
+std::string sqlText(std::string_view text, bool national = false);
+
 }  // namespace lumbrel

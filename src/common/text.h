@@ -27,6 +27,14 @@ constexpr bool isControlChar(char c) {
   return b < 0x20 || b == 0x7F;
 }
 
+// Whether the text holds a control character anywhere.
+bool hasControlChar(std::string_view text);
+
+// A text as it may be shown to the user in a status line, a log line or on the terminal: every
+// control character becomes a visible escape \xNN (ESC is \x1b, a line feed \x0a), so that a
+// name can neither drive the terminal nor start a line of its own. Other text is unchanged.
+std::string visibleText(std::string_view text);
+
 // A text as it may stand in one comment or status line: a line break or other control
 // character would end the line and let the rest be read as something else, so each becomes a
 // blank.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include "common/text.h"
 
 namespace lumbrel {
 namespace {
@@ -18,6 +21,17 @@ constexpr auto kAlsoFiltered = "[]"sv;
 bool CheckChar(std::string_view testchar) {
   return std::none_of(kForbidden.begin(), kForbidden.end(),
                       [testchar](char c) { return testchar.find(c) != std::string_view::npos; });
+}
+
+std::string loginDetailsProblems(std::string_view loginName, std::string_view loginPassword) {
+  std::string problems;
+  if (!CheckChar(loginName)) {
+    problems += std::string(kLoginNameCharsMessage) + kCrLf;
+  }
+  if (!CheckChar(loginPassword)) {
+    problems += std::string(kLoginPasswordCharsMessage) + kCrLf;
+  }
+  return problems;
 }
 
 std::string filterChar(std::string S) {

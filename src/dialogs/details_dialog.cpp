@@ -141,14 +141,9 @@ void Dialog::OKButton_Click() {
   if (host_.directModeSelected() && Text4_->text().isEmpty()) {
     problems += std::string("要直接导入SQL数据库sa管理密码必须填写") + kCrLf;
   }
-  if (!CheckChar(loginName())) {
-    problems += std::string("要生成的SQL数据库登陆名称含不合法字符") + kCrLf;
-  }
   // The second check is on the login password, as its message says: run control would
   // otherwise drop quotes and blanks from it without a word.
-  if (!CheckChar(loginPassword())) {
-    problems += std::string("要生成的SQL数据库登陆密码含不合法字符") + kCrLf;
-  }
+  problems += loginDetailsProblems(loginName(), loginPassword());
   if (!problems.empty()) {
     prompter_.message(problems, app::kAppTitle, MessageIcon::Exclamation, app::Buttons::Ok);
     return;

@@ -5,6 +5,7 @@
 
 #include "common/quoting.h"
 #include "common/text.h"
+#include "script/generator_text.h"
 
 namespace lumbrel {
 namespace {
@@ -14,25 +15,6 @@ std::string lines(std::initializer_list<std::string> parts) {
   for (const std::string& line : parts) {
     out += line;
     out += kCrLf;
-  }
-  return out;
-}
-
-// Text for the inside of a VBScript string literal in the page's script block: '"' doubled;
-// "<" and ">" (which could end the script block as "%>") and line breaks, which would end the
-// literal, produced through chr() between closed and reopened literals.
-std::string vbLiteralText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (c == '"') {
-      out += "\"\"";
-    } else if (c == '<' || c == '>' || (code < 0x20 && c != '\t')) {
-      out += "\" & chr(" + std::to_string(code) + ") & \"";
-    } else {
-      out += c;
-    }
   }
   return out;
 }
@@ -66,7 +48,7 @@ std::string htmlAttribute(std::string_view text) {
 }
 
 std::string formValue(std::string_view text) {
-  return vbLiteralText(htmlAttribute(text));
+  return vbLiteral(htmlAttribute(text));
 }
 
 const std::string kSeparatorRow =
@@ -104,7 +86,7 @@ std::string AspCONNobjstr(const RunSettings& settings, [[maybe_unused]] ExecMode
       "CONN.open CONNStr",
       "",
       R"asp(CONN.execute("if not exists (select * from master.dbo.syslogins where loginname = N'" & loginName & "') BEGIN exec sp_addlogin N'" & loginName & "',')asp" +
-          vbLiteralText(doubleSingleQuotes(settings.NewLoginPassword)) +
+          vbLiteral(doubleSingleQuotes(settings.NewLoginPassword)) +
           R"asp(','" & NewDB_Name & "' End "))asp",
       R"asp(CONN.execute("exec sp_adduser '" & loginName & "','" & loginName & "','db_owner'"))asp",
   });

@@ -99,56 +99,109 @@ std::optional<std::string> unambiguousDate(const std::string& v) {
   return out + "'";
 }
 
-// Whether an expression from the file can stand unquoted inside "Default (...)" without ending
-// the clause or the statement: balanced parentheses and quotes, no statement separator, no
-// comment, no delimited name, no line break.
-bool standsAlone(const std::string& v) {
-  if (v.empty()) {
-    return false;
+// The server's functions a default may call (the ones Access's own are turned into).
+bool isKnownFunction(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> kFunctions = {"getdate", "getutcdate", "newid",
+                                                                 "newsequentialid"};
+  const std::string lower = lowerAscii(name);
+  return std::find(kFunctions.begin(), kFunctions.end(), lower) != kFunctions.end();
+}
+
+// Length of the number at the start of v (digits, a decimal point, an exponent), 0 if none.
+std::size_t numberLength(std::string_view v) {
+  std::size_t i = 0;
+  bool digits = false;
+  while (i < v.size() && (std::isdigit(static_cast<unsigned char>(v[i])) != 0 || v[i] == '.')) {
+    digits = digits || v[i] != '.';
+    ++i;
   }
+  if (!digits) {
+    return 0;
+  }
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < v.size() && (v[j] == '+' || v[j] == '-')) {
+      ++j;
+    }
+    if (j < v.size() && std::isdigit(static_cast<unsigned char>(v[j])) != 0) {
+      while (j < v.size() && std::isdigit(static_cast<unsigned char>(v[j])) != 0) {
+        ++j;
+      }
+      i = j;
+    }
+  }
+  return i;
+}
+
+// Length of the quoted text at the start of v ('...' with "''" inside), 0 if it is not closed.
+std::size_t quotedLength(std::string_view v) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (v[i] == '\'') {
+      if (i + 1 < v.size() && v[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+    if (isControlChar(v[i])) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Whether an expression from the file can stand unquoted inside "Default (...)": numbers, quoted
+// texts and the known functions, joined by arithmetic operators, in balanced parentheses. Anything
+// else (a "=" in front, a name, a subquery, a comment, a separator) the server would reject with
+// the whole CREATE TABLE, or it would say something other than a default.
+bool standsAlone(std::string_view v) {
   int depth = 0;
-  bool inText = false;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(v[i]);
-    const char next = i + 1 < v.size() ? v[i + 1] : '\0';
-    if (c < 0x20 || c == '"') {
+  bool operand = false;  // the last thing read was a value: an operator or ")" may follow
+  std::size_t i = 0;
+  while (i < v.size()) {
+    const char c = v[i];
+    if (c == ' ' || ((c == '+' || c == '-') && !operand)) {
+      ++i;  // a blank or a sign
+    } else if (c == '(' && !operand) {
+      ++depth;
+      ++i;
+    } else if (c == ')' && operand && depth > 0) {
+      --depth;
+      ++i;
+    } else if ((c == '+' || c == '-' || c == '*' || c == '/' || c == '%') && operand &&
+               !(c == '-' && i + 1 < v.size() && v[i + 1] == '-') &&
+               !(c == '/' && i + 1 < v.size() && v[i + 1] == '*')) {
+      operand = false;
+      ++i;
+    } else if (operand) {
       return false;
-    }
-    if (inText) {
-      inText = c != '\'';
-      continue;
-    }
-    switch (c) {
-      case '\'':
-        inText = true;
-        break;
-      case '(':
-        ++depth;
-        break;
-      case ')':
-        if (--depth < 0) {
-          return false;
-        }
-        break;
-      case ';':
-      case '[':
-      case ']':
+    } else if (const std::size_t n = numberLength(v.substr(i)); n > 0) {
+      operand = true;
+      i += n;
+    } else if (c == '\'') {
+      const std::size_t n = quotedLength(v.substr(i));
+      if (n == 0) {
         return false;
-      case '-':
-        if (next == '-') {
-          return false;
-        }
-        break;
-      case '/':
-        if (next == '*') {
-          return false;
-        }
-        break;
-      default:
-        break;
+      }
+      operand = true;
+      i += n;
+    } else {
+      std::size_t j = i;
+      while (j < v.size() && (std::isalnum(static_cast<unsigned char>(v[j])) != 0 || v[j] == '_')) {
+        ++j;
+      }
+      std::size_t k = j;
+      while (k < v.size() && v[k] == ' ') {
+        ++k;
+      }
+      if (j == i || !isKnownFunction(v.substr(i, j - i)) || v.substr(k, 2) != "()") {
+        return false;
+      }
+      operand = true;
+      i = k + 2;
     }
   }
-  return !inText && depth == 0;
+  return operand && depth == 0;
 }
 
 }  // namespace
@@ -181,11 +234,11 @@ std::string defaultStr(std::uint16_t DATA_TYPE, const std::optional<std::string>
   std::string v = defaultStrfilter(*COLUMN_DEFAULT);
   switch (DATA_TYPE) {
     case oledb::kWChar: {
-      std::string text = doubleSingleQuotes(v);
+      std::string text = sqlText(v);
       if (exec == ExecMode::Asp) {
         text = doubleDoubleQuotes(text);
       }
-      return " Default ('" + text + "')";
+      return " Default (" + text + ")";
     }
     case oledb::kBinary:
       return isHexDigits(v) ? " Default (0x" + v + ")" : "";

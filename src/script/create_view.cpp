@@ -16,50 +16,64 @@ namespace {
 constexpr std::string_view kStarFrom = "* from";
 constexpr std::string_view kCount = "count(*)";
 
-// A stretch of query text: either a quoted literal ('...' or "...", doubled quotes inside),
-// which the translation never touches, or the code between literals.
+// A stretch of query text: a quoted literal ('...' or "...", doubled quotes inside), a bracketed
+// name ([...], "]]" standing for a "]" inside), or the code between them. The translation
+// rewrites only code: a literal keeps every byte, a name every byte but for the case of its
+// letters, so that "* from", ";", blanks or "count(*)" inside a name or a text stay what they are.
 struct Piece {
   std::string text;
-  bool literal = false;
+  bool literal = false;  // a literal or a bracketed name
 };
 
-// Splits at quoted literals. A bracketed name is code, and quotes inside it ([o'brien]) start no
-// literal. An unterminated literal runs to the end of the text.
+// The end of the bracketed name that starts at i (one past its closing "]"); an unclosed one
+// runs to the end of the text.
+std::size_t nameEnd(std::string_view s, std::size_t i) {
+  for (std::size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] == ']') {
+      if (j + 1 < s.size() && s[j + 1] == ']') {
+        ++j;
+        continue;
+      }
+      return j + 1;
+    }
+  }
+  return s.size();
+}
+
+// The end of the quoted literal that starts at i; an unterminated one runs to the end.
+std::size_t literalEnd(std::string_view s, std::size_t i) {
+  const char quote = s[i];
+  std::size_t j = i + 1;
+  while (j < s.size()) {
+    if (s[j] != quote) {
+      ++j;
+    } else if (j + 1 < s.size() && s[j + 1] == quote) {
+      j += 2;
+    } else {
+      return j + 1;
+    }
+  }
+  return s.size();
+}
+
 std::vector<Piece> splitLiterals(std::string_view s) {
   std::vector<Piece> pieces;
   std::string code;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
-    if (c == '[') {
-      const std::size_t close = s.find(']', i + 1);
-      const std::size_t end = close == std::string_view::npos ? s.size() : close + 1;
-      code.append(s.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    if (c != '\'' && c != '"') {
+    if (c != '[' && c != '\'' && c != '"') {
       code += c;
       ++i;
       continue;
     }
-    std::size_t j = i + 1;
-    while (j < s.size()) {
-      if (s[j] != c) {
-        ++j;
-      } else if (j + 1 < s.size() && s[j + 1] == c) {
-        j += 2;
-      } else {
-        ++j;
-        break;
-      }
-    }
+    const std::size_t end = c == '[' ? nameEnd(s, i) : literalEnd(s, i);
     if (!code.empty()) {
       pieces.push_back({std::move(code), false});
       code.clear();
     }
-    pieces.push_back({std::string(s.substr(i, j - i)), true});
-    i = j;
+    pieces.push_back({std::string(s.substr(i, end - i)), true});
+    i = end;
   }
   if (!code.empty()) {
     pieces.push_back({std::move(code), false});
@@ -209,6 +223,39 @@ void reportSkipped(RunContext& ctx, ExecMode exec, const std::string& viewName,
   reportProblem(ctx, message);
 }
 
+// Whether the table of that name (lowered) has a column of that name (lowered).
+bool tableHasColumn(const Catalogue& catalogue, std::string_view table, std::string_view column) {
+  return std::any_of(catalogue.tables.begin(), catalogue.tables.end(), [&](const Table& t) {
+    return lowerText(t.name) == table &&
+           std::any_of(t.columns.begin(), t.columns.end(),
+                       [&](const Column& c) { return lowerText(c.name) == column; });
+  });
+}
+
+bool anyTableHasColumn(const Catalogue& catalogue, std::string_view column) {
+  return std::any_of(catalogue.tables.begin(), catalogue.tables.end(), [&](const Table& t) {
+    return std::any_of(t.columns.begin(), t.columns.end(),
+                       [&](const Column& c) { return lowerText(c.name) == column; });
+  });
+}
+
+// Where the input's name ends in a lowered result column "input.column", or npos when the column
+// is not qualified. A column's own name may hold dots: the split is where the file has a table
+// with that column; a name that is a column of the file as a whole is not split; otherwise (an
+// alias, a query) the first dot divides.
+std::size_t qualifierEnd(const Catalogue& catalogue, std::string_view item) {
+  for (std::size_t dot = item.find('.'); dot != std::string_view::npos;
+       dot = item.find('.', dot + 1)) {
+    if (tableHasColumn(catalogue, item.substr(0, dot), item.substr(dot + 1))) {
+      return dot;
+    }
+  }
+  if (anyTableHasColumn(catalogue, item)) {
+    return std::string_view::npos;
+  }
+  return item.find('.');
+}
+
 }  // namespace
 
 std::string cleanViewDefinition(const std::string& definition) {
@@ -244,19 +291,16 @@ std::string GetviewColumnStr(const Catalogue& catalogue, const std::string& view
     if (!list.empty()) {
       list += ',';
     }
-    if (item.find('.') == std::string::npos) {
+    const std::size_t dot = qualifierEnd(catalogue, item);
+    if (dot == std::string::npos) {
       list += bracket(item);
       continue;
     }
     qualified = true;
     std::string alias = item;
     std::replace(alias.begin(), alias.end(), '.', '_');
-    std::size_t start = 0;
-    for (std::size_t dot = item.find('.'); dot != std::string::npos; dot = item.find('.', start)) {
-      list += bracket(std::string_view(item).substr(start, dot - start)) + ".";
-      start = dot + 1;
-    }
-    list += bracket(std::string_view(item).substr(start)) + " as " + qualifiedAlias(alias);
+    list += bracket(std::string_view(item).substr(0, dot)) + "." +
+            bracket(std::string_view(item).substr(dot + 1)) + " as " + qualifiedAlias(alias);
   }
   return qualified ? list : "*";
 }
@@ -267,6 +311,10 @@ std::string TransView(const Catalogue& catalogue, const std::string& viewName,
   for (Piece& piece : pieces) {
     if (!piece.literal) {
       piece.text = normaliseCode(piece.text);
+    } else if (piece.text.front() == '[') {
+      // Names are lowered with the code (the server compares them without regard to case); no
+      // other rewrite reaches inside the brackets.
+      piece.text = lowerText(piece.text);
     }
   }
 

@@ -12,11 +12,26 @@ std::string literal(ExecMode exec, std::string_view sql) {
   return exec == ExecMode::Asp ? doubleDoubleQuotes(sql) : std::string(sql);
 }
 
+std::string vbLiteral(std::string_view text, bool angleBrackets) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '"') {
+      out += "\"\"";
+    } else if (isControlChar(c) || (angleBrackets && (c == '<' || c == '>'))) {
+      out += "\" & chr(" + std::to_string(static_cast<unsigned char>(c)) + ") & \"";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string aspCall(std::string_view sql, const std::vector<std::size_t>& lineBreaks) {
   std::string call = "CONN.execute(\"";
   std::size_t from = 0;
   for (const std::size_t end : lineBreaks) {
-    call += doubleDoubleQuotes(sql.substr(from, end - from));
+    call += vbLiteral(sql.substr(from, end - from), false);
     call += "\" & _";
     call += kCrLf;
     from = end + 2;
@@ -26,7 +41,7 @@ std::string aspCall(std::string_view sql, const std::vector<std::size_t>& lineBr
     call += '"';
     from = text;
   }
-  call += doubleDoubleQuotes(sql.substr(from));
+  call += vbLiteral(sql.substr(from), false);
   call += "\")";
   return call;
 }
@@ -81,8 +96,9 @@ void executeLogged(RunContext& ctx, const std::string& statement, std::string_vi
 }
 
 void reportProblem(RunContext& ctx, const std::string& text) {
-  ctx.view.setStatus(text);
-  ctx.view.appendLog(text + kCrLf);
+  const std::string shown = visibleText(text);
+  ctx.view.setStatus(shown);
+  ctx.view.appendLog(shown + kCrLf);
 }
 
 }  // namespace lumbrel

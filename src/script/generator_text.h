@@ -21,6 +21,13 @@ inline constexpr char kGoLine[] = "\r\n go";
 // doubled); unchanged in the other modes.
 std::string literal(ExecMode exec, std::string_view sql);
 
+// Text for the inside of a VBScript string literal of the page: '"' doubled, and each control
+// character (a line break would end the literal and the page would not compile) produced through
+// chr() between a closed and a reopened literal: "a" & chr(13) & "b". With `angleBrackets`, "<"
+// and ">" (which could end the script block as "%>") are produced the same way; the statements'
+// literals leave them to the driver, which treats the whole body at the end.
+std::string vbLiteral(std::string_view text, bool angleBrackets = true);
+
 // One statement of the ASP page: CONN.execute("...") with the SQL as a VBScript literal. A
 // statement of several lines keeps them: `lineBreaks` are the positions of the CR LF that end
 // its lines (a line break inside a name is none of them); each line becomes a literal of its

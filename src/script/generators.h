@@ -13,7 +13,13 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
 std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMode exec);
 std::string CreatForeignSql(RunContext& ctx, ExecMode exec);
 std::string CreatViewSql(RunContext& ctx, ExecMode exec);
-// DB_Name is the source path as the server must open it.
+// The refusal of a path that cannot stand in the data-copy statement (it holds a control
+// character, and a line break there would split the statement); empty when the path can.
+std::string dataCopyPathProblem(const std::string& path);
+// Throws LumbrelError with that refusal when there is one.
+void refuseUnwritablePath(const std::string& path);
+// DB_Name is the source path as the server must open it. A path dataCopyPathProblem refuses
+// ends the call with that message.
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec);
 
 }  // namespace lumbrel

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "common/quoting.h"
 #include "common/text.h"
 #include "common/text_writer.h"
@@ -117,9 +118,35 @@ CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::st
 
 }  // namespace
 
-std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
-  // The path as the server opens the file, which may differ from where this tool reads it.
+void refuseUnwritablePath(const std::string& path) {
+  if (const std::string problem = dataCopyPathProblem(path); !problem.empty()) {
+    throw LumbrelError(problem);
+  }
+}
+
+std::string dataCopyPathProblem(const std::string& path) {
+  if (!hasControlChar(path)) {
+    return "";
+  }
+  return "Access 文件的路径 " + visibleText(path) +
+         " 含控制字符(如换行符),不能写入导入数据的语句:请把文件移到不含这些字符的路径,"
+         "或给出 SQL Server 看到的另一个路径";
+}
+
+namespace {
+
+// The path as the server opens the file, which may differ from where this tool reads it; refused
+// when it cannot stand in the statement.
+const std::string& copyPath(const RunContext& ctx, const std::string& DB_Name) {
   const std::string& path = ctx.settings.ServerPath.empty() ? DB_Name : ctx.settings.ServerPath;
+  refuseUnwritablePath(path);
+  return path;
+}
+
+}  // namespace
+
+std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  const std::string& path = copyPath(ctx, DB_Name);
   const bool direct = exec == ExecMode::Direct;
   // The path stands in double quotes in the provider string, which stands in single quotes.
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));

@@ -10,6 +10,7 @@
 #include "script/connect_sql_db.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
+#include "script/hostile_names.h"
 #include "source/catalogue_size.h"
 
 namespace lumbrel {
@@ -34,14 +35,13 @@ std::string emptySourceQuestion(ExecMode exec) {
 }
 
 std::string addLoginSql(const RunSettings& s) {
-  return "exec sp_addlogin '" + doubleSingleQuotes(s.NewLoginName) + "','" +
-         doubleSingleQuotes(s.NewLoginPassword) + "','" + doubleSingleQuotes(s.NewDatabaseName) +
-         "'";
+  return "exec sp_addlogin " + sqlText(s.NewLoginName) + "," + sqlText(s.NewLoginPassword) + "," +
+         sqlText(s.NewDatabaseName);
 }
 
 std::string addUserSql(const RunSettings& s) {
-  return "exec sp_adduser '" + doubleSingleQuotes(s.NewLoginName) + "','" +
-         doubleSingleQuotes(s.NewLoginName) + "','db_owner'";
+  return "exec sp_adduser " + sqlText(s.NewLoginName) + "," + sqlText(s.NewLoginName) +
+         ",'db_owner'";
 }
 
 // The database, login and user of a SQL script.
@@ -59,8 +59,8 @@ std::string scriptEpilogue(const RunSettings& s) {
   const std::string connection =
       "--连接字串:CONNstr=\"Provider=SQLOLEDB.1;Persist Security InFso=true;Data "
       "Source='(local)';Initial Catalog='" +
-      s.NewDatabaseName + "';User ID='" + s.NewLoginName + "';Password='" + s.NewLoginPassword +
-      "';CONNect Timeout=30\"";
+      commentText(s.NewDatabaseName) + "';User ID='" + commentText(s.NewLoginName) +
+      "';Password='" + commentText(s.NewLoginPassword) + "';CONNect Timeout=30\"";
   return kCrLf + ruler + kCrLf + credit + kCrLf + ruler + kCrLf + kCrLf + kCrLf + connection +
          kCrLf + kCrLf;
 }
@@ -76,8 +76,8 @@ bool directPrologue(RunContext& ctx, bool& connected) {
   connected = true;
   view.setStatus(caption);
   view.setProgressWidth(kDirectConnected);
-  if (target.returnsRow("select [name] from [master].[dbo].[sysdatabases] where [name]='" +
-                        doubleSingleQuotes(s.NewDatabaseName) + "'")) {
+  if (target.returnsRow("select [name] from [master].[dbo].[sysdatabases] where [name]=" +
+                        sqlText(s.NewDatabaseName))) {
     if (!view.confirm(s.NewDatabaseName + "已经存在,要替换掉吗?", kOrvaneTitle)) {
       return false;
     }
@@ -100,8 +100,8 @@ bool directPrologue(RunContext& ctx, bool& connected) {
   view.setProgressWidth(kDirectLogin);
   caption = "创建数据库登陆 " + s.NewLoginName;
   view.setStatus(caption);
-  if (!target.returnsRow("select * from master.dbo.syslogins where loginname = N'" +
-                         doubleSingleQuotes(s.NewLoginName) + "'")) {
+  if (!target.returnsRow("select * from master.dbo.syslogins where loginname = " +
+                         sqlText(s.NewLoginName, true))) {
     target.execute(addLoginSql(s));
     view.appendLog(caption + " 完成" + kCrLf);
   } else {
@@ -155,9 +155,22 @@ void reportUnreadIndexes(RunContext& ctx, ExecMode exec, std::string& body) {
   }
 }
 
+// Objects left out for the control characters in their names: said where the tables are written,
+// as comments of the script or the page and in the status line and the log.
+void reportLeftOut(RunContext& ctx, ExecMode exec, const std::vector<std::string>& leftOut,
+                   std::string& body) {
+  for (const std::string& sentence : leftOut) {
+    if (exec != ExecMode::Direct) {
+      body += std::string(commentPrefix(exec)) + commentText(sentence) + kCrLf;
+    }
+    reportProblem(ctx, sentence);
+  }
+}
+
 // Everything of a run after the empty-source question. False when the user cancelled.
 bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
-              const std::vector<std::string>& tables, bool& connected) {
+              const std::vector<std::string>& tables, const std::vector<std::string>& leftOut,
+              bool& connected) {
   RunView& view = ctx.view;
   const RunSettings& s = ctx.settings;
   view.setWindowHeight(kHeightGenerating);
@@ -173,6 +186,7 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
       return false;
     }
   }
+  reportLeftOut(ctx, exec, leftOut, body);
 
   if (s.tables && !tables.empty()) {
     const long count = static_cast<long>(tables.size());
@@ -198,21 +212,23 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     body += CreatViewSql(ctx, exec) + kCrLf;
   }
 
+  // The path is the user's; shown, it is never more than one line of plain text.
+  const std::string shownPath = visibleText(DB_Name);
   switch (exec) {
     case ExecMode::Asp:
       body = escapeAngleBrackets(body) + "End SUB" + kCrLf + kCrLf;
       body = AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLf + "%" + ">";
-      view.setStatus(DB_Name + "的Asp升迁代码编写完成");
+      view.setStatus(shownPath + "的Asp升迁代码编写完成");
       break;
     case ExecMode::Script:
       body += scriptEpilogue(s);
-      view.setStatus(DB_Name + "的SQL脚本编写完成");
+      view.setStatus(shownPath + "的SQL脚本编写完成");
       break;
     case ExecMode::Direct:
       disConnectSQLDB(*ctx.target);
       connected = false;
-      view.appendLog(DB_Name + "导入SQL服务器完成" + kCrLf);
-      view.setStatus(DB_Name + "导入SQL服务器完成");
+      view.appendLog(shownPath + "导入SQL服务器完成" + kCrLf);
+      view.setStatus(shownPath + "导入SQL服务器完成");
       break;
   }
 
@@ -273,7 +289,11 @@ std::string escapeAngleBrackets(const std::string& body) {
   return out;
 }
 
-RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+namespace {
+
+// The run over the catalogue of `ctx`, the objects of `leftOut` already taken out of it.
+RunOutcome orvaneRun(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
+                     const std::vector<std::string>& leftOut) {
   RunView& view = ctx.view;
   bool connected = false;
   try {
@@ -293,7 +313,7 @@ RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
     if (tables.empty() && !view.confirm(emptySourceQuestion(exec), kOrvaneTitle)) {
       return RunOutcome::Cancelled;
     }
-    if (!generate(ctx, DB_Name, exec, tables, connected)) {
+    if (!generate(ctx, DB_Name, exec, tables, leftOut, connected)) {
       closeQuietly(ctx, connected);
       return RunOutcome::Cancelled;
     }
@@ -303,6 +323,26 @@ RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
     reportFailure(view, e.what());
     return RunOutcome::Failed;
   }
+}
+
+}  // namespace
+
+RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  // A file whose names hold control characters is run without those objects; the catalogue is
+  // copied only then.
+  if (!holdsControlNames(ctx.catalogue)) {
+    return orvaneRun(ctx, DB_Name, exec, {});
+  }
+  Catalogue cleaned = ctx.catalogue;
+  const std::vector<std::string> leftOut = leaveOutControlNames(cleaned);
+  RunContext run{.catalogue = cleaned,
+                 .settings = ctx.settings,
+                 .view = ctx.view,
+                 .target = ctx.target,
+                 .progress = ctx.progress};
+  const RunOutcome outcome = orvaneRun(run, DB_Name, exec, leftOut);
+  ctx.progress = run.progress;
+  return outcome;
 }
 
 }  // namespace lumbrel

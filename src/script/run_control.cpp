@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "dialogs/char_checks.h"
+#include "script/generators.h"
 
 namespace lumbrel {
 namespace {
@@ -27,12 +28,6 @@ bool isSystemDatabase(const std::string& name) {
   const std::string lower = lowerAscii(name);
   return std::find(kSystemDatabases.begin(), kSystemDatabases.end(), lower) !=
          kSystemDatabases.end();
-}
-
-// The script's closing comment shows these values as they are; a line break would end the
-// comment there and turn the rest into a statement.
-bool hasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
 }
 
 }  // namespace
@@ -128,10 +123,20 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
     view.showMessage(settings.NewDatabaseName + kSystemDatabaseSuffix, MessageIcon::Exclamation);
     return PrepareResult::Refused;
   }
-  if (hasLineBreak(settings.NewDatabaseName) || hasLineBreak(settings.NewLoginName) ||
-      hasLineBreak(settings.NewLoginPassword)) {
+  // These values go into statements, comments, the log and the terminal: a line break would end
+  // the line they stand on, an escape sequence would drive the user's terminal.
+  if (hasControlChar(settings.NewDatabaseName) || hasControlChar(settings.NewLoginName) ||
+      hasControlChar(settings.NewLoginPassword) || hasControlChar(settings.SaPassword)) {
     view.showMessage(kLineBreakMessage, MessageIcon::Exclamation);
     return PrepareResult::Refused;
+  }
+  if (settings.data) {
+    const std::string problem = dataCopyPathProblem(
+        settings.ServerPath.empty() ? settings.SourcePath : settings.ServerPath);
+    if (!problem.empty()) {
+      view.showMessage(problem, MessageIcon::Exclamation);
+      return PrepareResult::Refused;
+    }
   }
   if (noSource) {
     return PrepareResult::NoSource;

@@ -57,7 +57,7 @@ struct RunRequest {
 inline constexpr const char* kNeedTablesMessage = "必须选取表才能编写脚本或导入数据";
 inline constexpr const char* kLoginSaMessage = "login名不能使用sa";
 inline constexpr const char* kSystemDatabaseSuffix = "是系统库不能被使用";
-inline constexpr const char* kLineBreakMessage = "数据库名、登陆名和登陆密码不能含有换行符";
+inline constexpr const char* kLineBreakMessage = "数据库名、登陆名和密码不能含有换行符等控制字符";
 inline constexpr const char* kOpenFailedPrefix = "数据库打开失败,错误为:";
 
 // True when the box is enabled and ticked.

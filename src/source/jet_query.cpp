@@ -213,7 +213,7 @@ std::optional<ColumnRef> parseRef(const std::string& expr) {
 std::string jetName(const std::string& name) {
   const bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
                      std::all_of(name.begin(), name.end(), [](char c) { return isNameChar(c); });
-  return plain ? name : "[" + name + "]";
+  return plain ? name : bracket(name);
 }
 
 bool isPlainSelect(const std::vector<QueryRow>& rows) {

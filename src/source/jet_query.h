@@ -50,7 +50,8 @@ std::vector<std::string> jetResultColumns(const std::vector<QueryRow>& rows,
                                           const ColumnLookup& columns_of);
 
 // The name as Jet writes it in SQL: in brackets when it holds anything but letters, digits and
-// "_", or starts with a digit.
+// "_", or starts with a digit. A "]" inside (Access allows none; another program's file may hold
+// one) is doubled, so that the bracket ends where the name does.
 std::string jetName(const std::string& name);
 
 }  // namespace lumbrel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cli_run.h"
+#include "support/patched_fixture.h"
 
 namespace lumbrel {
 namespace {
@@ -78,6 +79,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 // A refused run writes nothing to stdout and exactly its message to stderr.
 TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   const std::string nwind = shellQuote(fixture("real/nwind.mdb"));
+  const std::string kBadPassword =
+      "要生成的SQL数据库登陆密码含不合法字符：密码不能含空格、制表符、NUL 或 = \\ ( ) / % ? $ ; , "
+      "' "
+      "\" * > < | : #";
   struct Case {
     std::string args, env, message;
   };
@@ -94,12 +99,19 @@ TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
        "要生成的SQL数据库登陆名称含不合法字符：a;b"},
       // The closing comment of the script shows the login and the password as they are.
       {"script " + nwind + " --login 'a\nDROP'", "LUMBREL_LOGIN_PASSWORD=pw",
-       "数据库名、登陆名和登陆密码不能含有换行符"},
+       "数据库名、登陆名和密码不能含有换行符等控制字符"},
       {"script " + nwind, "LUMBREL_LOGIN_PASSWORD='p\r\nDROP'",
-       "数据库名、登陆名和登陆密码不能含有换行符"},
+       "数据库名、登陆名和密码不能含有换行符等控制字符"},
+      // A password that run control's cleaning would change is refused, from any source.
+      {"script " + nwind, "LUMBREL_LOGIN_PASSWORD=\"p'w\"", kBadPassword},
+      {"script " + nwind, "LUMBREL_LOGIN_PASSWORD='   '", kBadPassword},
+      {"script " + nwind + " --password-file blanks.txt", "", kBadPassword},
+      {"script " + nwind + " --login 'a b'", "LUMBREL_LOGIN_PASSWORD='p w'",
+       "要生成的SQL数据库登陆名称含不合法字符：a b\n  " + kBadPassword},
       {"script no-such-file.mdb", "LUMBREL_LOGIN_PASSWORD=pw",
        "数据库打开失败,错误为:文件 \"no-such-file.mdb\" 不存在,请检查路径是否正确。"},
   };
+  std::ofstream(dir_ / "blanks.txt") << "p w\n";
   for (const auto& c : cases) {
     const auto r = run(c.args, c.env);
     EXPECT_EQ(r.code, 1) << c.args;
@@ -220,12 +232,12 @@ TEST_F(CliTest, SavesGb2312WhenTheTextFits) {
 }
 
 TEST_F(CliTest, PasswordFileAndServerPath) {
-  { std::ofstream(dir_ / "pw.txt") << "fi'le\n"; }
+  { std::ofstream(dir_ / "pw.txt") << "file\r\n"; }
   const auto r = run("script " + shellQuote(fixture("real/nwind.mdb")) +
                          " --password-file pw.txt --server-path 'E:\\srv\\nw.mdb' --database shop",
                      "LUMBREL_LOGIN_PASSWORD=ignored");
   ASSERT_EQ(r.code, 0) << r.err;
-  // The password file wins over the environment; its quote is cleaned like a typed one.
+  // The password file wins over the environment; its line break is not part of it.
   EXPECT_NE(r.out.find("exec sp_addlogin 'shop_login','file','shop'"), std::string::npos);
   EXPECT_EQ(r.out.find("ignored"), std::string::npos);
   EXPECT_NE(r.out.find("E:\\srv\\nw.mdb"), std::string::npos);
@@ -392,6 +404,24 @@ TEST_F(CliTest, NoReaderOutlivesTheCommand) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(left.empty()) << left.size() << " reading process(es) outlived lumbrel-cli";
     EXPECT_TRUE(endsWith(readFile(out), "CONNect Timeout=30\"\r\n\r\n")) << "the whole script";
+  }
+}
+
+// A file whose names hold line breaks and terminal escapes: the run says what it leaves out, and
+// nothing of those names reaches the terminal as a control byte.
+TEST_F(CliTest, HostileNamesNeverReachTheTerminal) {
+  const testing::ScratchFolder folder("lumbrel-cli-hostile");
+  const std::string file = testing::patchedCopy(
+      folder, "synthetic/edge.mdb", {{"pipe|name", "\x1b[2J\r\ngo\x07"}, {"it's", "i\r\ns"}});
+  for (const char* command : {"script", "asp"}) {
+    const auto r = run(std::string(command) + " " + shellQuote(file) + " -y");
+    EXPECT_EQ(r.code, 0) << command << r.err;
+    for (const char c : r.err) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7f)) << command << ": byte " << int{b};
+    }
+    EXPECT_NE(r.err.find("[dbo].[\\x1b[2J\\x0d\\x0ago\\x07]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[i\\x0d\\x0as]"), std::string::npos) << r.err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lumbrel::cli {
 namespace {
@@ -33,6 +34,36 @@ TEST(TerminalViewLines, WrittenAtOnceUnlessHeld) {
   TerminalView view(TerminalAnswers{}, false, err.get(), out.get());
   view.setStatus("创建表 [dbo].[t]的Sql脚本\r\n");
   EXPECT_EQ(contents(err.get()), "创建表 [dbo].[t]的Sql脚本\n");
+}
+
+// Text from a file or a server never drives the terminal: a control character is shown as an
+// escape; a message's own line breaks start indented lines, so no name starts a line of its own.
+TEST(TerminalViewLines, ControlCharactersAreShownNeverSent) {
+  struct Case {
+    std::string text;
+    bool status;  // a status line, else a message
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"创建表 [dbo].[a\x1b[2J\x1b]0;t\x07"
+       "b]",
+       true, "创建表 [dbo].[a\\x1b[2J\\x1b]0;t\\x07b]\n"},
+      {"创建表 [dbo].[x\r\n导入表[fake]的数据完成!]", true,
+       "创建表 [dbo].[x\\x0d\\x0a导入表[fake]的数据完成!]\n"},
+      {"导入表的数据失败,错误为:\r\nbad\rname\x7f\r\n要继续吗?", false,
+       "lumbrel-cli: 导入表的数据失败,错误为:\n  bad\\x0dname\\x7f\n  要继续吗?\n"},
+  };
+  for (const Case& c : cases) {
+    File err(std::tmpfile());
+    File out(std::tmpfile());
+    TerminalView view(TerminalAnswers{}, false, err.get(), out.get());
+    if (c.status) {
+      view.setStatus(c.text);
+    } else {
+      view.showMessage(c.text, MessageIcon::Exclamation);
+    }
+    EXPECT_EQ(contents(err.get()), c.shown);
+  }
 }
 
 TEST(TerminalViewLines, HeldLinesComeInOrderWhenTheViewGoes) {

@@ -501,7 +501,8 @@ TEST(UpsizeTest, DataCopyErrorsContinueOrCancel) {
     TdsPeer peer(options);
     const CliRun run = upsize(peer, file, {"--on-error", "continue"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(contains(run.err, "reported an error.\r\n要继续吗? -> 确定")) << run.err;
+    // The message's own line break starts an indented line on the terminal.
+    EXPECT_TRUE(contains(run.err, "reported an error.\n  要继续吗? -> 确定")) << run.err;
     EXPECT_TRUE(contains(run.out, "导入表[Categories]的数据失败!\r\n导入表[Customers]的数据完成!"))
         << run.out;
     EXPECT_TRUE(contains(run.err, "以下表的数据没有导入: [Categories]")) << run.err;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
 namespace lumbrel {
 namespace {
 
@@ -32,6 +37,41 @@ INSTANTIATE_TEST_SUITE_P(
         QuotingCase{"double_quote", doubleDoubleQuotes, "say \"hi\"", "say \"\"hi\"\""},
         QuotingCase{"chinese_untouched", doubleSingleQuotes, "客户'名称", "客户''名称"}),
     [](const ::testing::TestParamInfo<QuotingCase>& info) { return info.param.label; });
+
+// T-SQL texts: ASCII as before; non-ASCII as N'...'; no control character between the quotes,
+// so no line of a script can be a text's own "go".
+TEST(SqlText, QuotesDoublesAndKeepsControlCharactersOutOfTheQuotes) {
+  struct Case {
+    std::string text;
+    bool national;
+    std::string sql;
+  };
+  const std::vector<Case> cases = {
+      {"new", false, "'new'"},
+      {"", false, "''"},
+      {"o'brien", false, "'o''brien'"},
+      {"x\r\ngo\r\ny", false, "'x'+char(13)+char(10)+'go'+char(13)+char(10)+'y'"},
+      {"\n", false, "char(10)"},
+      {"\x1b[2J\x7f", false, "char(27)+'[2J'+char(127)"},
+      {std::string("a\tb\0", 4), false, "'a'+char(9)+'b'+char(0)"},
+      {"王堃库", false, "N'王堃库'"},
+      {"镕'\r", false, "N'镕'''+nchar(13)"},
+      {"login", true, "N'login'"},
+      {"", true, "N''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(sqlText(c.text, c.national), c.sql);
+  }
+}
+
+TEST(VisibleText, ControlCharactersBecomeEscapes) {
+  EXPECT_EQ(visibleText("plain 名称 [x]"), "plain 名称 [x]");
+  EXPECT_EQ(visibleText(std::string("a\x1b[2J\r\n\0\x7f\tz", 11)),
+            "a\\x1b[2J\\x0d\\x0a\\x00\\x7f\\x09z");
+  EXPECT_TRUE(hasControlChar("a\x7f"));
+  EXPECT_FALSE(hasControlChar("a b ~ 中"));
+}
 
 }  // namespace
 }  // namespace lumbrel

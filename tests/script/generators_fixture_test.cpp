@@ -53,7 +53,11 @@ TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
     const SourceConnection source = openDB(testing::fixture(file));
     for (ExecMode exec : {ExecMode::Script, ExecMode::Asp}) {
       const Generated g = generate(source.catalogue, exec);
-      EXPECT_EQ(g.log, "");
+      // edge.mdb's "Now ()" (with a blank) is no function the server knows.
+      EXPECT_EQ(g.log, std::string(file) != "synthetic/edge.mdb"
+                           ? ""
+                           : "表 [dbo].[Defaults] 的列 [dNowSpace] 的默认值 Now () 不能写入 SQL "
+                             "Server,已省略该默认值\r\n");
       const std::size_t tables = source.catalogue.tables.size();
       EXPECT_EQ(count(g.tables, "CREATE TABLE [dbo]."), tables);
       EXPECT_EQ(count(g.data, "INSERT INTO [dbo]."), tables);
@@ -79,7 +83,7 @@ TEST(GeneratorsOnFixtures, EdgeFileTypesDefaultsAndKeys) {
            "   [bMinus1] bit Default (1) null ,",
            "   [bNo] bit Default (0) null ,",
            "   [dLiteral] datetime Default ('20000101') null ,",
-           "   [dNowSpace] datetime Default (Now ()) null ,",
+           "   [dNowSpace] datetime null ,",
            "   [binFF] binary(4) Default (0xFF) null ,",
            "   [tEmpty] nvarchar(20) Default ('') null ,",
            "   [tEscQuote] nvarchar(20) Default ('a\"b') null ,",

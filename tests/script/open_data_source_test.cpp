@@ -240,8 +240,13 @@ TEST(CreateOpenDataSource, LineBreakInANameCannotEndTheCommentLine) {
     const std::string out = CreateOpenDataSource(h.ctx, kPath, exec);
     const std::string heading = exec == ExecMode::Asp ? "'" : "--";
     EXPECT_EQ(out.substr(0, out.find("\r\n")), heading + "[a  drop database x ]:");
-    // Between brackets the name stays whole.
-    EXPECT_NE(out.find("[dbo].[a\r\ndrop database x\n]"), std::string::npos);
+    // Between brackets the name stays whole; in the page its line breaks come from chr(), so
+    // that the literal closes on its line. (A run leaves such a table out before this.)
+    EXPECT_NE(
+        out.find(exec == ExecMode::Asp
+                     ? "[dbo].[a\" & chr(13) & \"\" & chr(10) & \"drop database x\" & chr(10) & \"]"
+                     : "[dbo].[a\r\ndrop database x\n]"),
+        std::string::npos);
   }
 }
 

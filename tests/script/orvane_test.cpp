@@ -144,28 +144,32 @@ TEST(Orvane, ScriptWithoutKeysDataOrViews) {
                                   epilogue("shop", "shop_login", "secret"));
 }
 
-// A table's heading is a comment line: a line break in the name would end it and let the rest of
-// the name run as a statement, so each becomes a blank there. The statement itself keeps the
-// name as it is, between brackets.
-TEST(Orvane, TableHeadingsStayOnOneLine) {
+// A name with a line break cannot stand in the script (a line of it could read "go") or the
+// page (it would leave a literal open): the table is left out, and said so in a comment line, the
+// status line and the log, its name shown with visible escapes.
+TEST(Orvane, TableWithALineBreakInItsNameIsLeftOutAndSaid) {
   const std::string name = "a\r\nDROP TABLE x";
   for (const ExecMode mode : {ExecMode::Script, ExecMode::Asp}) {
     DriverRun run;
-    run.cat.tables = {table(name)};
+    run.cat.tables = {table(name), table("T")};
     run.settings = settingsFor(mode);
     run.settings.keys = false;
     run.settings.data = false;
     run.settings.views = false;
     ASSERT_EQ(run.go(mode), RunOutcome::Done);
+    const std::string said =
+        "表 [dbo].[a\\x0d\\x0aDROP TABLE "
+        "x]的名称含控制字符(如换行符),已略过该表及其数据、索引和外键";
     if (mode == ExecMode::Script) {
-      EXPECT_EQ(run.view.logText, kPrologue + "--[a  DROP TABLE x]:\r\n" +
-                                      tableStatement("[a\r\nDROP TABLE x]") + "\r\n\r\n" +
+      EXPECT_EQ(run.view.logText, kPrologue + "--" + said + "\r\n--[T]:\r\n" +
+                                      tableStatement("[T]") + "\r\n\r\n" +
                                       epilogue("shop", "shop_login", "secret"));
     } else {
-      EXPECT_NE(run.view.logText.find("\r\n'[a  DROP TABLE x]:\r\n\r\nCONN.execute("),
-                std::string::npos)
+      EXPECT_NE(run.view.logText.find("'" + said + "\r\n'[T]:\r\n"), std::string::npos)
           << run.view.logText;
     }
+    EXPECT_NE(std::find(run.view.statuses.begin(), run.view.statuses.end(), said),
+              run.view.statuses.end());
   }
 }
 

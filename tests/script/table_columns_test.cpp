@@ -87,7 +87,8 @@ TEST(DefaultStr, TranslatesStoredDefaults) {
       {"date_now_upper", oledb::kDate, "NOW()", S, " Default (getdate())"},
       {"date_date", oledb::kDate, "Date()", S, " Default (getdate())"},
       {"date_time", oledb::kDate, "time()", S, " Default (getdate())"},
-      {"date_now_with_space_unchanged", oledb::kDate, "Now ()", S, " Default (Now ())"},
+      // Not a function of the server: written, it would make the server refuse the whole table.
+      {"date_now_with_space_left_out", oledb::kDate, "Now ()", S, ""},
       {"date_literal", oledb::kDate, "#1/1/2000#", S, " Default ('20000101')"},
       {"date_literal_two_digits", oledb::kDate, "#12/31/1999#", S, " Default ('19991231')"},
       {"date_with_time", oledb::kDate, "#12/31/1999 13:45:10#", S,
