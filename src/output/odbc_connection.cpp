@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/quoting.h"
+#include "common/text.h"
 #include "output/wide_text.h"
 
 namespace lumbrel {
@@ -80,21 +82,17 @@ TargetError statementError(SQLSMALLINT type, SQLHANDLE handle) {
   return TargetError(describe(found), hasState(found, kTimeoutState));
 }
 
+std::string serverName(const OdbcSettings& settings) {
+  return settings.server.host + "," + std::to_string(settings.server.port);
+}
+
 TargetError openError(const OdbcSettings& settings, const std::string& databasename,
-                      const std::string& loginName, bool passwordHasBrace, SQLHANDLE dbc) {
+                      const std::string& loginName, SQLHANDLE dbc) {
   auto found = diagnostics(SQL_HANDLE_DBC, dbc);
-  const std::string where = settings.server.host + "," + std::to_string(settings.server.port) +
-                            " 上的数据库 " + databasename;
   if (std::any_of(found.begin(), found.end(),
                   [](const Diagnostic& d) { return d.native == kLoginFailed; })) {
-    // FreeTDS 1.3 keeps a doubled "}" of a quoted value as it is, so such a password cannot
-    // reach the server through it.
-    const std::string brace =
-        passwordHasBrace ? "。密码中含有 \"}\":FreeTDS 1.3 驱动程序无法传递此字符,请改用不含 \"}\" "
-                           "的密码或其他 ODBC 驱动程序"
-                         : "";
     return TargetError("SQL服务器拒绝了登录 " + loginName + "(" + describe(found) + "),请检查 " +
-                       loginName + " 的密码" + brace);
+                       loginName + " 的密码");
   }
   const bool noDriver = hasState(found, kDriverMissingState) ||
                         std::any_of(found.begin(), found.end(), [](const Diagnostic& d) {
@@ -112,7 +110,24 @@ TargetError openError(const OdbcSettings& settings, const std::string& databasen
   const std::string unanswered = noAnswer ? "此地址上没有 SQL 服务器应答,请确认 SQL Server "
                                             "已启动并接受 TCP/IP 连接。驱动程序的说明:"
                                           : "";
-  return TargetError("无法连接 " + where + ":" + unanswered + describe(found), timedOut);
+  return TargetError("无法连接 " + serverName(settings) + " 上的数据库 " +
+                         (databasename.empty() ? kLoginDatabase : databasename) + ":" + unanswered +
+                         describe(found),
+                     timedOut);
+}
+
+// FreeTDS 1.3 ends a braced value at the first "}" followed by ";" and never undoubles "}}", so
+// a value holding "}" would either change the connection string or reach the server altered.
+// `what` names the value for the user; the value itself is shown only when it is no secret.
+void refuseClosingBrace(const std::string& value, const std::string& what,
+                        const std::string& remedy) {
+  if (value.find('}') == std::string::npos) {
+    return;
+  }
+  throw LumbrelError(what +
+                     "中含有 \"}\":ODBC 连接字串(FreeTDS 1.3 驱动程序)无法安全地传递这个字符,"
+                     "所以没有连接服务器。" +
+                     remedy);
 }
 
 // Overwrites a text that held a password before its memory is given back.
@@ -163,13 +178,21 @@ std::string odbcQuote(const std::string& value) {
   return quoted + "}";
 }
 
-std::string odbcConnectionString(const OdbcSettings& settings, const std::string& databasename,
-                                 const std::string& loginName, const std::string& loginPassword) {
+std::string odbcConnectionString(const OdbcSettings& settings, const std::string& loginName,
+                                 const std::string& loginPassword) {
+  refuseClosingBrace(settings.driver, "ODBC 驱动程序名 " + settings.driver + " ",
+                     "请用 --odbc-driver 指定不含 \"}\" 的驱动程序名或库路径。");
+  refuseClosingBrace(settings.server.host, "服务器地址 " + settings.server.host + " ",
+                     "请用 --server 指定正确的主机名或地址。");
+  refuseClosingBrace(loginName, "登录名 " + loginName + " ", "请改用不含 \"}\" 的登录名。");
+  refuseClosingBrace(
+      loginPassword, loginName + " 的密码",
+      "请先在 SQL Server 上把 " + loginName + " 的密码改成不含 \"}\" 的密码,再用新密码重试。");
   // TDS 7.4: the older protocol versions change several field widths.
   return "DRIVER=" + odbcQuote(settings.driver) +
          ";TDS_Version=7.4;SERVER=" + odbcQuote(settings.server.host) +
          ";PORT=" + std::to_string(settings.server.port) + ";UID=" + odbcQuote(loginName) +
-         ";PWD=" + odbcQuote(loginPassword) + ";DATABASE=" + odbcQuote(databasename) + ";";
+         ";PWD=" + odbcQuote(loginPassword) + ";DATABASE=" + kLoginDatabase + ";";
 }
 
 std::string stripDriverPrefix(const std::string& message) {
@@ -207,13 +230,14 @@ OdbcConnection::~OdbcConnection() {
 void OdbcConnection::open(const std::string& databasename, const std::string& loginName,
                           const std::string& loginPassword) {
   disconnect();
+  std::string text = odbcConnectionString(settings_, loginName, loginPassword);
   SQLHANDLE raw = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_.get(), &raw))) {
+    wipe(text);
     throw TargetError("无法分配 ODBC 连接");
   }
   odbc::DbcHandle dbc(raw);
   SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(settings_.loginTimeout), 0);
-  std::string text = odbcConnectionString(settings_, databasename, loginName, loginPassword);
   std::u16string wideText = toUtf16(text);
   wipe(text);
   const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, wide(wideText),
@@ -221,12 +245,25 @@ void OdbcConnection::open(const std::string& databasename, const std::string& lo
                                          nullptr, SQL_DRIVER_NOPROMPT);
   wipe(wideText);
   if (!SQL_SUCCEEDED(rc)) {
-    throw openError(settings_, databasename, loginName,
-                    loginPassword.find('}') != std::string::npos, dbc.get());
+    throw openError(settings_, databasename, loginName, dbc.get());
   }
   dbc_ = std::move(dbc);
   connected_ = true;
   timeout_ = settings_.commandTimeout;
+  if (!databasename.empty() && !equalsIgnoringAsciiCase(databasename, kLoginDatabase)) {
+    useDatabase(databasename);
+  }
+}
+
+void OdbcConnection::useDatabase(const std::string& databasename) {
+  try {
+    execute("use " + bracket(databasename));
+  } catch (const TargetError& e) {
+    disconnect();
+    throw TargetError(
+        "无法连接 " + serverName(settings_) + " 上的数据库 " + databasename + ":" + e.what(),
+        e.isTimeout());
+  }
 }
 
 void OdbcConnection::close() {

@@ -31,9 +31,15 @@ struct OdbcSettings {
 // name or password cannot end the value early.
 std::string odbcQuote(const std::string& value);
 
-// The ODBC connection string of one open: the login to the database on the server.
-std::string odbcConnectionString(const OdbcSettings& settings, const std::string& databasename,
-                                 const std::string& loginName, const std::string& loginPassword);
+// The database that every open logs in to. The database a run works in is reached from there
+// with a `use` statement, so that no database name ever stands in the connection string.
+inline constexpr char kLoginDatabase[] = "master";
+
+// The ODBC connection string of one open: the login to kLoginDatabase on the server. A value that
+// holds "}" is refused (LumbrelError saying which value and what to do): FreeTDS 1.3 ends a
+// quoted value at the first "};" and keeps "}}" doubled, so no quoting carries it safely.
+std::string odbcConnectionString(const OdbcSettings& settings, const std::string& loginName,
+                                 const std::string& loginPassword);
 
 // Drops the vendor prefixes ("[FreeTDS][SQL Server]") from a driver message, so that the server's
 // own text remains.
@@ -48,6 +54,9 @@ class OdbcConnection : public TargetConnection {
   OdbcConnection(const OdbcConnection&) = delete;
   OdbcConnection& operator=(const OdbcConnection&) = delete;
 
+  // Logs in to kLoginDatabase, then moves to `databasename` (when it is another) with
+  // "use [databasename]". A login or password that the connection string cannot carry is refused
+  // before anything is sent.
   void open(const std::string& databasename, const std::string& loginName,
             const std::string& loginPassword) override;
   void close() override;
@@ -60,6 +69,7 @@ class OdbcConnection : public TargetConnection {
 
  private:
   odbc::StmtHandle run(const std::string& sql);
+  void useDatabase(const std::string& databasename);
   static void finish(SQLHANDLE stmt);
   void disconnect() noexcept;
 

@@ -13,15 +13,22 @@
 //
 // Values from the settings are written so that they cannot change the page: inside VBScript
 // string literals '"' is doubled and "<", ">", CR and LF are produced through chr() (so "%>"
-// never appears); form defaults are HTML-escaped; the sa password is never written.
+// never appears); form defaults are HTML-escaped; the sa password is never written. Values typed
+// into the form are bracketed or quoted by the page itself before they enter SQL, and
+// HTML-encoded before they enter the page it answers with.
 namespace lumbrel {
 
 // The page's first eight lines: the ASP directives, and a comment naming this tool.
 std::string AspHeadStr(ExecMode exec);
 
-// The opening of the procedure CreateDB: the connection as sa, the new database, its login
-// (with settings.NewLoginPassword fixed into the page) and its user, each line ended by CR LF.
+// The opening of the procedure CreateDB: the connection as sa, the new database, its login (with
+// the password typed into the form) and its user, each line ended by CR LF. Every form value
+// enters SQL bracketed or quoted at request time.
 std::string AspCONNobjstr(const RunSettings& settings, ExecMode exec);
+
+// The data-copy statements of the page, run only when the form's DTS choice asks for the data;
+// nothing when there are none.
+std::string AspDataImport(const std::string& statements);
 
 // The rest of the page after "End SUB": the request handler, the form prefilled with the run's
 // values (the Access path is settings.ServerPath when set, else settings.SourcePath) and the

@@ -203,7 +203,8 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     ctx.progress.ProgressStep = kProgressFull / count;
   }
   if (s.data) {
-    body += CreateOpenDataSource(ctx, DB_Name, exec);
+    const std::string copies = CreateOpenDataSource(ctx, DB_Name, exec);
+    body += exec == ExecMode::Asp ? AspDataImport(copies) : copies;
   }
   if (s.keys && !tables.empty()) {
     body += CreatForeignSql(ctx, exec);

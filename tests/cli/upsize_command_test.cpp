@@ -9,6 +9,8 @@
 
 #include "support/child_process.h"
 #include "support/cli_run.h"
+#include "support/idle_listener.h"
+#include "support/scratch_folder.h"
 #include "support/tds_peer.h"
 
 // lumbrel-cli upsize end to end: the real ODBC driver talking to the scripted server of
@@ -141,32 +143,30 @@ TEST_P(UpsizeFixtureTest, ServerReceivesTheStatementsOfTheScript) {
   const CliRun script = runCli({"script", file, "--yes"}, passwords());
   ASSERT_EQ(script.code, 0) << script.err;
 
-  std::vector<std::string> expected;
-  for (const auto& s : scriptStatements(script.out)) {
-    if (!startsWith(s, "use [")) {  // direct mode connects to the new database instead
-      expected.push_back(s);
-    }
-  }
-  // Only the database's own statements run in master; everything after them in the new
-  // database, which has the name of the file.
+  const std::vector<std::string> expected = scriptStatements(script.out);
+  // Both logins ask for master. Only the database's own statements run there; the second
+  // connection moves to the new database, which has the name of the file, as the script does
+  // with its "use", and everything after that runs in it.
   const std::string database = fs::path(file).stem().string();
-  EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"Master", database}));
+  EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"master", "master"}));
   const std::vector<TdsBatch> ran = peer.batchesWithDatabases();
   for (std::size_t i = 0; i < ran.size(); ++i) {
-    const std::vector<std::string> where = {i < 2 ? "master" : database};
+    const std::vector<std::string> where = i < 2    ? std::vector<std::string>{"master"}
+                                           : i == 2 ? std::vector<std::string>{"master", database}
+                                                    : std::vector<std::string>{database};
     EXPECT_EQ(ran[i].databases, where) << ran[i].sql;
   }
 
   // Direct mode also asks whether the database and the login exist.
   auto batches = peer.batches();
-  ASSERT_GE(batches.size(), 3u);
+  ASSERT_GE(batches.size(), 4u);
   EXPECT_TRUE(startsWith(batches[0],
                          "select [name] from [master].[dbo].[sysdatabases] where "
                          "[name]='"))
       << batches[0];
-  EXPECT_TRUE(startsWith(batches[2], "select * from master.dbo.syslogins where loginname = N'"))
-      << batches[2];
-  batches.erase(batches.begin() + 2);
+  EXPECT_TRUE(startsWith(batches[3], "select * from master.dbo.syslogins where loginname = N'"))
+      << batches[3];
+  batches.erase(batches.begin() + 3);
   batches.erase(batches.begin());
   for (std::size_t i = 0; i < std::min(batches.size(), expected.size()); ++i) {
     ASSERT_EQ(batches[i], expected[i]) << "statement " << i;
@@ -187,11 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "synthetic/schema1000.mdb"));
 
 // Golden runs: every statement a direct run sends for a small file, written out here, each with
-// the one database it must run in: the new database is created from master; its login, user,
-// tables, indexes, data, foreign keys and views are made after the run has connected to it.
+// the database it must run in: the new database is created from master; the second connection
+// logs in to master too and moves to the new database with "use"; its login, user, tables,
+// indexes, data, foreign keys and views are made there.
 struct GoldenStatement {
   std::string database;
   std::string sql;
+  std::string movedFrom = {};  // a "use": the database the batch began in
 };
 
 struct GoldenRun {
@@ -215,6 +217,7 @@ GoldenRun indexTestV1997() {
           {"master",
            "select [name] from [master].[dbo].[sysdatabases] where [name]='indexTestV1997'"},
           {"master", "Create Database [indexTestV1997]"},
+          {db, "use [indexTestV1997]", "master"},
           {db, "select * from master.dbo.syslogins where loginname = N'indexTestV1997_login'"},
           {db, "exec sp_addlogin 'indexTestV1997_login','" + kLoginPassword + "','indexTestV1997'"},
           {db, "exec sp_adduser 'indexTestV1997_login','indexTestV1997_login','db_owner'"},
@@ -272,6 +275,7 @@ GoldenRun queryTestV2000() {
   std::vector<GoldenStatement> statements = {
       {"master", "select [name] from [master].[dbo].[sysdatabases] where [name]='queryTestV2000'"},
       {"master", "Create Database [queryTestV2000]"},
+      {db, "use [queryTestV2000]", "master"},
       {db, "select * from master.dbo.syslogins where loginname = N'queryTestV2000_login'"},
       {db, "exec sp_addlogin 'queryTestV2000_login','" + kLoginPassword + "','queryTestV2000'"},
       {db, "exec sp_adduser 'queryTestV2000_login','queryTestV2000_login','db_owner'"},
@@ -305,14 +309,18 @@ TEST(UpsizeGoldenTest, EveryStatementRunsAsWrittenInItsDatabase) {
     TdsPeer peer;
     const CliRun run = upsize(peer, golden.file, {"--yes"});
     ASSERT_EQ(run.code, 0) << run.err;
-    const std::string db = fs::path(golden.file).stem().string();
-    EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"Master", db}));
+    EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"master", "master"}));
 
     const std::vector<TdsBatch> ran = peer.batchesWithDatabases();
     for (std::size_t i = 0; i < std::min(ran.size(), golden.statements.size()); ++i) {
       SCOPED_TRACE("statement " + std::to_string(i));
-      EXPECT_EQ(ran[i].sql, golden.statements[i].sql);
-      EXPECT_EQ(ran[i].databases, std::vector<std::string>{golden.statements[i].database});
+      const GoldenStatement& expected = golden.statements[i];
+      EXPECT_EQ(ran[i].sql, expected.sql);
+      std::vector<std::string> where = {expected.database};
+      if (!expected.movedFrom.empty()) {
+        where.insert(where.begin(), expected.movedFrom);
+      }
+      EXPECT_EQ(ran[i].databases, where);
     }
     EXPECT_EQ(ran.size(), golden.statements.size());
   }
@@ -326,13 +334,14 @@ TEST(UpsizeTest, NwindLogsEachStepAndNoPassword) {
   const auto batches = peer.batches();
   ASSERT_GE(batches.size(), 3u);
   EXPECT_EQ(batches[0], "select [name] from [master].[dbo].[sysdatabases] where [name]='nwind'");
-  EXPECT_EQ(batches[2], "select * from master.dbo.syslogins where loginname = N'nwind_login'");
+  EXPECT_EQ(batches[2], "use [nwind]");
+  EXPECT_EQ(batches[3], "select * from master.dbo.syslogins where loginname = N'nwind_login'");
 
   const auto records = peer.records();
   ASSERT_GE(records.size(), 4u);
-  EXPECT_EQ(records[0]["database"], "Master");
+  EXPECT_EQ(records[0]["database"], "master");
   EXPECT_EQ(records[3]["login"], "sa");
-  EXPECT_EQ(records[3]["database"], "nwind");
+  EXPECT_EQ(records[3]["database"], "master");
 
   EXPECT_EQ(
       run.out.rfind("连接SQL数据库Master\r\n创建数据库 [nwind] 完成\r\n连接SQL数据库nwind\r\n\r\n"
@@ -524,6 +533,67 @@ TEST(UpsizeTest, DataCopyErrorsContinueOrCancel) {
     EXPECT_GT(countOf(batches, "FOREIGN KEY"), 0);
     EXPECT_TRUE(contains(run.out, "导入SQL服务器完成"));
   }
+}
+
+// The database name never enters the ODBC connection string: a name that would end its value
+// there creates and fills exactly that database on the server the run was sent to.
+TEST(UpsizeTest, HostileDatabaseNameStaysOnTheServerItWasSentTo) {
+  const std::string file = fixture("real/indexTestV1997.mdb");
+  testing::IdleListener other;
+  const fs::path dump =
+      fs::temp_directory_path() / ("lumbrel-upsize-dump-" + std::to_string(getpid()) + ".log");
+  for (const std::string& name : {"x};PORT=" + std::to_string(other.port()) + ";y={",
+                                  "x};DumpFile=" + dump.string() + ";y={"}) {
+    SCOPED_TRACE(name);
+    TdsPeer peer;
+    const CliRun run = upsize(peer, file, {"--database", name, "--login", "hostile_login"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<TdsBatch> ran = peer.batchesWithDatabases();
+    ASSERT_GE(ran.size(), 4u);
+    EXPECT_EQ(ran[1].sql, "Create Database [" + name + "]");
+    EXPECT_EQ(ran[2].databases, (std::vector<std::string>{"master", name}));
+    for (std::size_t i = 3; i < ran.size(); ++i) {
+      EXPECT_EQ(ran[i].databases, std::vector<std::string>{name}) << ran[i].sql;
+    }
+    EXPECT_EQ(countOf(peer.batches(), "CREATE TABLE"), 3);
+    EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"master", "master"}));
+    EXPECT_FALSE(other.reached());
+    EXPECT_FALSE(fs::exists(dump));
+  }
+}
+
+// An Access file named x}y.mdb gives the database x}y, which is created and used as it is.
+TEST(UpsizeTest, ClosingBraceInTheDatabaseNameWorksEndToEnd) {
+  const testing::ScratchFolder folder("lumbrel-brace");
+  const fs::path file = folder.path() / "x}y.mdb";
+  fs::create_symlink(fixture("real/indexTestV1997.mdb"), file);
+  TdsPeer peer;
+  const CliRun run = upsize(peer, file.string());
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<TdsBatch> ran = peer.batchesWithDatabases();
+  ASSERT_GE(ran.size(), 4u);
+  EXPECT_EQ(ran[1].sql, "Create Database [x}y]");
+  EXPECT_EQ(ran.back().databases, std::vector<std::string>{"x}y"});
+  EXPECT_EQ(countOf(peer.batches(), "exec sp_addlogin 'x}y_login','" + kLoginPassword + "','x}y'"),
+            1);
+  EXPECT_TRUE(contains(run.out, "连接SQL数据库x}y\r\n")) << run.out;
+}
+
+// A sa password that the connection string cannot carry is refused before anything is sent.
+TEST(UpsizeTest, SaPasswordWithClosingBraceIsRefusedBeforeConnecting) {
+  const fs::path dump =
+      fs::temp_directory_path() / ("lumbrel-sa-dump-" + std::to_string(getpid()) + ".log");
+  TdsPeerOptions options;
+  options.password = "ab};DumpFile=" + dump.string() + ";c={";
+  TdsPeer peer(options);
+  const CliRun run =
+      upsize(peer, fixture("real/indexTestV1997.mdb"), {}, passwords(options.password));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(contains(run.err, "sa 的密码中含有 \"}\"")) << run.err;
+  EXPECT_TRUE(contains(run.err, "改成不含 \"}\" 的密码")) << run.err;
+  EXPECT_FALSE(contains(run.out + run.err, "DumpFile"));
+  EXPECT_TRUE(peer.records().empty());
+  EXPECT_FALSE(fs::exists(dump));
 }
 
 TEST(UpsizeTest, UsageErrors) {

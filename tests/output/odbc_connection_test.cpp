@@ -5,10 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/quoting.h"
+
 #include "output/wide_text.h"
+#include "support/idle_listener.h"
 #include "support/tds_peer.h"
 
 namespace lumbrel {
@@ -70,9 +74,43 @@ TEST(ConnectionStringTest, QuotesEveryValue) {
 TEST(ConnectionStringTest, MapsTheConnectionValues) {
   OdbcSettings settings;
   settings.server = parseServerAddress("(local)");
-  EXPECT_EQ(odbcConnectionString(settings, "shop", "sa", "p;w"),
-            "DRIVER={FreeTDS};TDS_Version=7.4;SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={p;w};"
-            "DATABASE={shop};");
+  // Every login goes to master; no database name ever stands in the string.
+  EXPECT_EQ(odbcConnectionString(settings, "sa", "p;w={x"),
+            "DRIVER={FreeTDS};TDS_Version=7.4;SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={p;w={x};"
+            "DATABASE=master;");
+}
+
+TEST(ConnectionStringTest, RefusesAValueHoldingAClosingBrace) {
+  struct Case {
+    const char* driver;
+    const char* host;
+    const char* login;
+    const char* password;
+    const char* says;  // what the message names
+  };
+  const Case cases[] = {
+      {"FreeTDS", "127.0.0.1", "sa", "ab};DumpFile=/tmp/d.log", "sa 的密码中含有 \"}\""},
+      {"FreeTDS", "127.0.0.1", "sa", "}", "sa 的密码中含有 \"}\""},
+      {"FreeTDS", "127.0.0.1", "s}a", "pw", "登录名 s}a 中含有 \"}\""},
+      {"FreeTDS", "h};PORT=1", "sa", "pw", "服务器地址 h};PORT=1 中含有 \"}\""},
+      {"Free}TDS", "127.0.0.1", "sa", "pw", "ODBC 驱动程序名 Free}TDS 中含有 \"}\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    OdbcSettings settings;
+    settings.driver = c.driver;
+    settings.server.host = c.host;
+    try {
+      odbcConnectionString(settings, c.login, c.password);
+      ADD_FAILURE() << "accepted";
+    } catch (const LumbrelError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      EXPECT_NE(text.find("FreeTDS 1.3"), std::string::npos) << text;
+      EXPECT_NE(text.find("请"), std::string::npos) << text;        // and what to do
+      EXPECT_EQ(text.find("DumpFile"), std::string::npos) << text;  // never the password
+    }
+  }
 }
 
 TEST(ConnectionStringTest, StripsDriverPrefixesOnly) {
@@ -129,14 +167,61 @@ TEST(OdbcConnectionTest, ExecutesAndQueriesOverTheDriver) {
   connection.execute("exec sp_adduser 'u','u','db_owner'");
   connection.close();
 
+  // Both logins ask for master; the second moves to the new database with "use".
   const auto records = peer.records();
-  ASSERT_EQ(records.size(), 8u);
+  ASSERT_EQ(records.size(), 9u);
   EXPECT_EQ(records[0]["login"], "sa");
-  EXPECT_EQ(records[0]["database"], "Master");
+  EXPECT_EQ(records[0]["database"], "master");
   EXPECT_EQ(records[0]["ok"], true);
   EXPECT_EQ(records[4]["sql"], "Create Database [测试库]");
-  EXPECT_EQ(records[6]["database"], "测试库");
-  EXPECT_EQ(records[7]["sql"], "exec sp_adduser 'u','u','db_owner'");
+  EXPECT_EQ(records[6]["database"], "master");
+  EXPECT_EQ(records[7]["sql"], "use [测试库]");
+  EXPECT_EQ(records[8]["sql"], "exec sp_adduser 'u','u','db_owner'");
+  EXPECT_EQ(records[8]["databases"], nlohmann::json::array({"测试库"}));
+}
+
+TEST(OdbcConnectionTest, DatabaseNameNeverChangesTheConnection) {
+  testing::IdleListener other;
+  const std::filesystem::path dump = std::filesystem::temp_directory_path() /
+                                     ("lumbrel-dump-" + std::to_string(getpid()) + ".log");
+  const std::string port = std::to_string(other.port());
+  const std::vector<std::string> names = {
+      "x};PORT=" + port + ";y={",
+      "x};SERVER=127.0.0.2;PORT=" + port + ";y={",
+      "x};DumpFile=" + dump.string() + ";y={",
+      "x}y",
+      "a]b}}",
+      "{[x]}",
+      "测试};UID=nobody",
+  };
+  TdsPeer peer;
+  OdbcSettings settings = settingsFor(peer);
+  settings.loginTimeout = 3;
+  OdbcConnection connection(settings);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    connection.open("Master", "sa", TdsPeer::kPassword);
+    connection.execute("Create Database " + bracket(name));
+    connection.close();
+    connection.open(name, "sa", TdsPeer::kPassword);
+    connection.execute("select 'here'");
+    connection.close();
+    const std::vector<testing::TdsBatch> ran = peer.batchesWithDatabases();
+    ASSERT_GE(ran.size(), 3u);
+    EXPECT_EQ(ran[ran.size() - 3].sql, "Create Database " + bracket(name));
+    EXPECT_EQ(ran[ran.size() - 2].databases, (std::vector<std::string>{"master", name}));
+    EXPECT_EQ(ran.back().sql, "select 'here'");
+    EXPECT_EQ(ran.back().databases, std::vector<std::string>{name});
+  }
+  for (const auto& r : peer.records()) {
+    if (r.contains("login")) {
+      EXPECT_EQ(r["database"], "master");
+      EXPECT_EQ(r["ok"], true);
+    }
+  }
+  EXPECT_FALSE(other.reached());
+  EXPECT_FALSE(std::filesystem::exists(dump));
+  EXPECT_EQ(peer.protocolErrors(), std::vector<std::string>{});
 }
 
 TEST(OdbcConnectionTest, SecondOpenReplacesTheFirst) {
@@ -169,20 +254,22 @@ TEST(OdbcConnectionTest, WrongPasswordIsRecognisedAndNotShown) {
   EXPECT_THROW(connection.execute("select 1"), TargetError);
 }
 
-TEST(OdbcConnectionTest, PasswordWithClosingBraceLogsInOrSaysWhy) {
+TEST(OdbcConnectionTest, PasswordWithClosingBraceIsRefusedBeforeConnecting) {
   TdsPeerOptions options;
   options.password = "a}b;c";
   TdsPeer peer(options);
   OdbcConnection connection(settingsFor(peer));
   try {
     connection.open("Master", "sa", options.password);
-    EXPECT_TRUE(connection.isOpen());
-  } catch (const TargetError& e) {
-    // Drivers that take a quoted value literally (FreeTDS 1.3) cannot carry "}".
+    FAIL() << "opened";
+  } catch (const LumbrelError& e) {
     const std::string text = e.what();
-    EXPECT_NE(text.find("密码中含有 \"}\""), std::string::npos) << text;
+    EXPECT_NE(text.find("sa 的密码中含有 \"}\""), std::string::npos) << text;
+    EXPECT_NE(text.find("改成不含 \"}\" 的密码"), std::string::npos) << text;
     EXPECT_EQ(text.find("a}b"), std::string::npos) << text;
   }
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_TRUE(peer.records().empty());
 }
 
 TEST(OdbcConnectionTest, MissingDatabaseCarriesTheServerMessage) {
@@ -192,11 +279,14 @@ TEST(OdbcConnectionTest, MissingDatabaseCarriesTheServerMessage) {
     connection.open("nowhere", "sa", TdsPeer::kPassword);
     FAIL() << "opened";
   } catch (const TargetError& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot open database \"nowhere\""), std::string::npos)
-        << e.what();
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("无法连接 " + peer.address() + " 上的数据库 nowhere:", 0), 0u) << text;
+    EXPECT_NE(text.find("Database 'nowhere' does not exist"), std::string::npos) << text;
     // The server answered: nothing says it did not.
-    EXPECT_EQ(std::string(e.what()).find("没有 SQL 服务器应答"), std::string::npos) << e.what();
+    EXPECT_EQ(text.find("没有 SQL 服务器应答"), std::string::npos) << text;
   }
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_THROW(connection.execute("select 1"), TargetError);
 }
 
 TEST(OdbcConnectionTest, NoServerListeningFailsAtOnce) {

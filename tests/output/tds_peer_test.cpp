@@ -356,7 +356,8 @@ OdbcSettings settingsFor(const TdsPeer& peer) {
   return settings;
 }
 
-// Through the driver: the login's database, `use` statements alone or inside a batch, a `use`
+// Through the driver: the login's database (every open logs in to master and moves on with a
+// `use`), `use` statements alone or inside a batch, a `use`
 // of a database that does not exist, a database that cannot be dropped from inside itself, and
 // two connections that each keep their own.
 TEST(TdsPeerTest, TracksTheCurrentDatabaseOfEachConnection) {
@@ -377,6 +378,7 @@ TEST(TdsPeerTest, TracksTheCurrentDatabaseOfEachConnection) {
 
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
       {"Create Database [Shop]", {"master"}},
+      {"use [shop]", {"master", "Shop"}},
       {"select 'second'", {"Shop"}},
       {"USE [SHOP]", {"master", "Shop"}},
       {"select 'first'", {"Shop"}},

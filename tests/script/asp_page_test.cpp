@@ -77,7 +77,7 @@ SUB OrvaneDB()
    end if
    if NewDB_Name<>"" then
        Call CreateDB(DB_Name,NewDB_Name,loginName,loginpassword,sapass,DTS)
-       response.write vbcrlf & Tstr & "<br>连接字串:<br>CONNstr=""Provider=SQLOLEDB.1;Persist Security InFso=true;Data Source='(local)';Initial Catalog='" & NewDB_Name & "';User ID='" & loginName & "';Password='" & loginpassword & "';CONNect Timeout=30""<br>" & vbcrlf
+       response.write vbcrlf & Tstr & "<br>连接字串:<br>CONNstr=""Provider=SQLOLEDB.1;Persist Security InFso=true;Data Source='(local)';Initial Catalog='" & shownValue(NewDB_Name) & "';User ID='" & shownValue(loginName) & "';Password='" & shownValue(loginpassword) & "';CONNect Timeout=30""<br>" & vbcrlf
    else
        call main()
    end if
@@ -89,6 +89,18 @@ Function questStr(Str)
        Str=Replace(Str,Chr(0),"")
        Str=Replace(Str," ","")
        questStr=Str
+End Function
+
+Function bracketName(Str)
+       bracketName="[" & Replace(Str,"]","]]") & "]"
+End Function
+
+Function quoteText(Str)
+       quoteText=Replace(Str,"'","''")
+End Function
+
+Function shownValue(Str)
+       shownValue=Server.HTMLEncode(Replace(quoteText(Str),"""",""""""))
 End Function
 
 )asp";
@@ -121,21 +133,23 @@ TEST(AspHeadStr, IsTheEightLineHeaderWithTheToolsComment) {
   }
 }
 
-TEST(AspCONNobjstr, OpensCreateDbWithTheLoginPasswordFixedIn) {
+// The form's values enter SQL and the connection strings only through the page's quoting
+// functions; the login gets the password typed into the form.
+TEST(AspCONNobjstr, OpensCreateDbWithTheFormValuesQuoted) {
   const std::string expected =
       crlf(R"asp(SUB CreateDB(DB_Name,NewDB_Name,loginName,loginPassword,sapass,DTS)
 DIM CONN,CONNstr
-CONNStr="Provider=SQLOLEDB.1;Password='" & sapass & "';Persist Security InFso=true;User ID='sa';Initial Catalog='Master';Data Source='(local)';CONNect Timeout=30"
+CONNStr="Provider=SQLOLEDB.1;Password='" & quoteText(sapass) & "';Persist Security InFso=true;User ID='sa';Initial Catalog='Master';Data Source='(local)';CONNect Timeout=30"
 Set CONN=Server.CreateObject("ADODB.Connection")
 CONN.open CONNStr
 
-CONN.execute("Create Database [" & NewDB_Name & "]")
+CONN.execute("Create Database " & bracketName(NewDB_Name))
 CONN.close
-CONNStr="Provider=SQLOLEDB.1;Password='" & sapass & "';Persist Security InFso=true;User ID='sa';Initial Catalog='" & NewDB_Name & "';Data Source='(local)';CONNect Timeout=30"
+CONNStr="Provider=SQLOLEDB.1;Password='" & quoteText(sapass) & "';Persist Security InFso=true;User ID='sa';Initial Catalog='" & quoteText(NewDB_Name) & "';Data Source='(local)';CONNect Timeout=30"
 CONN.open CONNStr
 
-CONN.execute("if not exists (select * from master.dbo.syslogins where loginname = N'" & loginName & "') BEGIN exec sp_addlogin N'" & loginName & "','secret','" & NewDB_Name & "' End ")
-CONN.execute("exec sp_adduser '" & loginName & "','" & loginName & "','db_owner'")
+CONN.execute("if not exists (select * from master.dbo.syslogins where loginname = N'" & quoteText(loginName) & "') BEGIN exec sp_addlogin N'" & quoteText(loginName) & "','" & quoteText(loginPassword) & "','" & quoteText(NewDB_Name) & "' End ")
+CONN.execute("exec sp_adduser '" & quoteText(loginName) & "','" & quoteText(loginName) & "','db_owner'")
 )asp");
   EXPECT_EQ(AspCONNobjstr(shopSettings(), ExecMode::Asp), expected);
 }
@@ -166,7 +180,6 @@ TEST(Add_aspExec, NamesTheAccessFileAsTheServerSeesIt) {
 struct EscapeCase {
   const char* label;
   const char* value;
-  const char* inSql;   // as written into sp_addlogin's password argument
   const char* inForm;  // as written into a form field's Value='...'
 };
 
@@ -180,26 +193,19 @@ TEST_P(AspEscaping, PasswordAndFormValuesStayData) {
   s.NewLoginName = c.value;
   s.SourcePath = c.value;
 
-  const std::string open = AspCONNobjstr(s, ExecMode::Asp);
-  EXPECT_NE(open.find(std::string("sp_addlogin N'\" & loginName & \"','") + c.inSql +
-                      "','\" & NewDB_Name & \"' End \")\r\n"),
-            std::string::npos)
-      << open;
+  // The procedure takes every value from the form: none is written into it.
+  EXPECT_EQ(AspCONNobjstr(s, ExecMode::Asp), AspCONNobjstr(shopSettings(), ExecMode::Asp));
   EXPECT_EQ(Add_aspExec(s), expectedClosing("", c.inForm, c.inForm, c.inForm, c.inForm));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AspEscaping,
-    ::testing::Values(EscapeCase{"plain", "abc", "abc", "abc"},
-                      EscapeCase{"double_quote", "a\"b", "a\"\"b", "a&quot;b"},
-                      EscapeCase{"apostrophe", "o'k", "o''k", "o&#39;k"},
-                      EscapeCase{"ampersand", "a&b", "a&b", "a&amp;b"},
-                      EscapeCase{"script_end", "x%>y", "x%\" & chr(62) & \"y", "x%&gt;y"},
-                      EscapeCase{"markup", "<b>", "\" & chr(60) & \"b\" & chr(62) & \"",
-                                 "&lt;b&gt;"},
-                      EscapeCase{"line_break", "a\r\nb", "a\" & chr(13) & \"\" & chr(10) & \"b",
-                                 "a\" & chr(13) & \"\" & chr(10) & \"b"},
-                      EscapeCase{"chinese", "密码", "密码", "密码"}),
+    ::testing::Values(
+        EscapeCase{"plain", "abc", "abc"}, EscapeCase{"double_quote", "a\"b", "a&quot;b"},
+        EscapeCase{"apostrophe", "o'k", "o&#39;k"}, EscapeCase{"ampersand", "a&b", "a&amp;b"},
+        EscapeCase{"script_end", "x%>y", "x%&gt;y"}, EscapeCase{"markup", "<b>", "&lt;b&gt;"},
+        EscapeCase{"line_break", "a\r\nb", "a\" & chr(13) & \"\" & chr(10) & \"b"},
+        EscapeCase{"chinese", "密码", "密码"}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.label; });
 
 TEST(AspPage, AssembledPageClosesItsScriptBlockOnlyAtTheEnd) {

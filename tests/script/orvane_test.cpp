@@ -238,6 +238,7 @@ TEST(Orvane, AspPageEscapesOnlyTheGeneratedStatements) {
       xy + "]:\r\n" + "\r\nCONN.execute(\" Alter TABLE [dbo].[" + xy +
       "] WITH NOCHECK ADD CONSTRAINT [PK_" + xy +
       "] Primary Key Clustered ([id] )  ON [Primary] \")\r\n\r\n"
+      "if not (DTS=0) then\r\n"  // the data only when the form asks for it
       "'[" +
       xy + "]:\r\n" + "CONN.execute(\"SET IDENTITY_INSERT [dbo].[" + xy +
       "] ON\")\r\n\r\n"
@@ -252,6 +253,7 @@ TEST(Orvane, AspPageEscapesOnlyTheGeneratedStatements) {
       "CONN.execute(\"SET IDENTITY_INSERT [dbo].[" +
       xy +
       "] Off\")\r\n\r\n\r\n"
+      "end if\r\n"
       "\r\n";
   EXPECT_EQ(run.view.logText, AspHeadStr(ExecMode::Asp) +
                                   AspCONNobjstr(run.settings, ExecMode::Asp) + body +
