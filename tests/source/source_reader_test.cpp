@@ -277,7 +277,7 @@ TEST(SourceReader, ViewDefinitionsAsJetWritesThem) {
   EXPECT_EQ(view(catalogueOf("real/queryTestV2000.mdb"), "SelectQuery").definition,
             "SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\n"
             "FROM (Table1 LEFT JOIN Table3 ON Table1.col1 = Table3.col1) INNER JOIN Table2 ON "
-            "(Table3.col1 = Table2.col1) AND (Table3.col1 = Table2.col2)\r\n"
+            "(Table3.col1 = Table2.col2) AND (Table3.col1 = Table2.col1)\r\n"
             "WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\")))\r\n"
             "ORDER BY Table2.col1;\r\n");
   EXPECT_EQ(view(nwind(), "Ten Most Expensive Products").definition,
