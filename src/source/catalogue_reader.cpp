@@ -388,7 +388,7 @@ void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
       names += (names.empty() ? "" : ", ") + n;
     }
     warnings.push_back("表 [" + table.name + "] 的索引 " + names +
-                       " 无法读取(读取库 mdbtools 不能解析其定义),已略过;其余内容照常读取。");
+                       " 在文件中找不到其键列,已略过;其余内容照常读取。");
   }
   const auto byName = [](const Index& a, const Index& b) { return nameLess(a.name, b.name); };
   // A table has a handful of indexes: inserted in place, in order, without the merge sort's
