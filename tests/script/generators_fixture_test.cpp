@@ -72,15 +72,15 @@ TEST(GeneratorsOnFixtures, EdgeFileTypesDefaultsAndKeys) {
   const SourceConnection source = openDB(testing::fixture("synthetic/edge.mdb"));
   const Generated g = generate(source.catalogue, ExecMode::Script);
   for (const char* line : {
-           "   [cBinary] binary(16) null ,",
+           "   [cBinary] varbinary(16) null ,",
            "   [cOle] image null ,",
            "   [cGuid] uniqueidentifier null ,",
            "   [cNumeric] decimal(18,4) null ",
-           "   [bMinus1] bit Default (1) null ,",
-           "   [bNo] bit Default (0) null ,",
+           "   [bMinus1] bit Default (1) not null ,",
+           "   [bNo] bit Default (0) not null ,",
            "   [dLiteral] datetime Default ('20000101') null ,",
            "   [dNowSpace] datetime Default (Now ()) null ,",
-           "   [binFF] binary(4) Default (0xFF) null ,",
+           "   [binFF] varbinary(4) Default (0xFF) null ,",
            "   [tEmpty] nvarchar(20) Default ('') null ,",
            "   [tEscQuote] nvarchar(20) Default ('a\"b') null ,",
            "   [Customer] nvarchar(50) Default ('new') null ,",

@@ -315,11 +315,10 @@ TEST(SourceReader, ViewColumnsAreQualifiedWhereNamesMeet) {
   EXPECT_EQ(view(nwind(), "Invoices Filter").columns, invoices);
 }
 
-TEST(SourceReader, IndexesThatLibmdbCannotReadAreReportedNotInvented) {
+TEST(SourceReader, IndexesOfATableWithDeletedColumnsAreAllRead) {
   const Catalogue& cat = catalogueOf("real/delColTestV2000.mdb");
-  EXPECT_EQ(getInxArr(cat, "Table1"), (std::vector<std::string>{"id"}));
-  ASSERT_EQ(cat.warnings.size(), 1u);
-  EXPECT_NE(cat.warnings[0].find("id2"), std::string::npos);
+  EXPECT_EQ(getInxArr(cat, "Table1"), (std::vector<std::string>{"id", "id2"}));
+  EXPECT_TRUE(cat.warnings.empty());
   EXPECT_TRUE(edge().warnings.empty());
   EXPECT_TRUE(nwind().warnings.empty());
 }
