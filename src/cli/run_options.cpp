@@ -58,7 +58,7 @@ std::string readSecretFile(const std::string& path) {
 std::string absolutePath(const std::string& path) {
   std::error_code failed;
   const std::filesystem::path whole = std::filesystem::absolute(path, failed);
-  return failed ? path : whole.lexically_normal().string();
+  return failed ? path : whole.string();
 }
 
 RunRequest requestFrom(const RunOptions& o, ExecMode mode) {

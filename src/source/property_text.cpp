@@ -95,6 +95,10 @@ std::string jet4Text(std::string_view bytes) {
     }
   }
   chars.finish();
+  // NULs at the end are padding (MSysNameMap's names have one); one inside a name is kept.
+  while (!out.empty() && out.back() == '\0') {
+    out.pop_back();
+  }
   return out;
 }
 

@@ -12,8 +12,9 @@ namespace lumbrel::mdb {
 
 // Jet 4 text as UTF-8: UTF-16LE, or its compressed form (0xFF 0xFE, then one byte for each
 // character below U+0100, a 0x00 byte switching to and from two bytes a character). Every
-// character is kept: one outside the BMP (a surrogate pair), and a NUL. A surrogate without its
-// partner becomes U+FFFD; an odd last byte is no character and is dropped.
+// character is kept: one outside the BMP (a surrogate pair), and a NUL inside the text (NULs at
+// its end are padding and dropped). A surrogate without its partner becomes U+FFFD; an odd last
+// byte is no character and is dropped.
 std::string jet4Text(std::string_view bytes);
 
 // Stored text (a property name or value, a text cell of a system table) as UTF-8: Jet 4's as

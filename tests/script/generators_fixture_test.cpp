@@ -43,7 +43,8 @@ Generated generate(const Catalogue& cat, ExecMode exec) {
   return g;
 }
 
-// Every table of every file gets its statement and its data copy, and nothing needs reporting.
+// Every table of every file gets its statement and its data copy, and nothing needs reporting
+// but the dates before 1753 of DateTestDatabase.mdb, one in each of its three Date/Time columns.
 TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
   for (const char* file :
        {"real/nwind.mdb", "real/testV1997.mdb", "real/testV2000.mdb", "real/indexTestV2000.mdb",
@@ -53,7 +54,9 @@ TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
     const SourceConnection source = openDB(testing::fixture(file));
     for (ExecMode exec : {ExecMode::Script, ExecMode::Asp}) {
       const Generated g = generate(source.catalogue, exec);
-      EXPECT_EQ(g.log, "");
+      EXPECT_EQ(count(g.log, "\r\n"), std::string(file) == "real/DateTestDatabase.mdb" ? 3U : 0U)
+          << g.log;
+      EXPECT_EQ(count(g.log, "1 个早于 1753 年的日期"), count(g.log, "\r\n"));
       const std::size_t tables = source.catalogue.tables.size();
       EXPECT_EQ(count(g.tables, "CREATE TABLE [dbo]."), tables);
       EXPECT_EQ(count(g.data, "INSERT INTO [dbo]."), tables);

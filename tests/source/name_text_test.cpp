@@ -51,6 +51,7 @@ TEST(NameText, Jet4NamesAreReadWhole) {
       {"outside the BMP, told apart", utf16(u"t😀"), "t😀"},
       {"outside the BMP, the next one", utf16(u"t😁"), "t😁"},
       {"a NUL inside, kept", utf16(std::u16string_view(u"nul\0a", 5)), std::string("nul\0a", 5)},
+      {"NULs at the end, padding", utf16(std::u16string_view(u"ab\0\0", 4)), "ab"},
       {"a high surrogate alone",
        utf16(std::u16string_view(u"a\xD83D"
                                  u"b",

@@ -118,7 +118,7 @@ class PatchedNames : public ::testing::Test {
 
 TEST_F(PatchedNames, NamesOutsideTheBmpAndAfterANulStayApart) {
   const Catalogue cat = openDB(scratch_.write("names.mdb", patched())).catalogue;
-  EXPECT_EQ(tableNames(cat), (std::vector<std::string>{"Tabl😀", "Tabl😁", "Table1", "Table2"}));
+  EXPECT_EQ(tableNames(cat), (std::vector<std::string>{"Table1", "Table2", "Tabl😀", "Tabl😁"}));
   EXPECT_EQ(columnNames(findTable(cat, "Tabl😀")), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(columnNames(findTable(cat, "Tabl😁")), (std::vector<std::string>{"name", "data"}));
   EXPECT_EQ(getInxArr(cat, "Tabl😀"), (std::vector<std::string>{"id", "PrimaryKey"}));

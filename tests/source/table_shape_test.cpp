@@ -418,5 +418,30 @@ TEST(TableShape, IndexesTakeTheKeysOfTheEntryTheyName) {
   }
 }
 
+// A table whose columns were deleted and added numbers them past 255: both bytes of the number
+// order the columns.
+TEST(TableShape, ColumnNumbersPast255KeepTheirOrder) {
+  for (const char* name : kTwoPageFixtures) {
+    SCOPED_TRACE(name);
+    const TwoPageTable two = twoPageTable(name);
+    testing::ScratchFolder scratch("lumbrel-table-shape");
+    const std::optional<mdb::TableShape> intact = DefinitionCopy(two).read(scratch);
+    ASSERT_TRUE(intact);
+    ASSERT_GE(intact->columns.size(), 2u);
+    DefinitionCopy copy(two);
+    // The first column's number, stored first, moved past every other.
+    const std::uint64_t number = copy.columnEntries() + two.fmt.col_num_offset;
+    const std::uint32_t was = copy.get(number, 2);
+    ASSERT_LT(was, 256u);
+    copy.put(number, was + 256, 2);
+    const std::optional<mdb::TableShape> moved = copy.read(scratch);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(moved->columns.size(), intact->columns.size());
+    EXPECT_EQ(moved->columns.back().name, intact->columns.front().name);
+    EXPECT_EQ(moved->columns.back().number, static_cast<int>(was) + 256);
+    EXPECT_EQ(moved->columns.front().name, intact->columns[1].name);
+  }
+}
+
 }  // namespace
 }  // namespace lumbrel
