@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "source/little_endian.h"
 #include "source/table_definition.h"
@@ -27,7 +28,12 @@ constexpr unsigned int kBitsPerByte = 8;
 void setPages(const unsigned char* bits, std::size_t length, unsigned long first,
               std::vector<unsigned long>& pages) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (bits[i] == 0) {
+    // A map has a bit for every page of the file and few are set: eight bytes at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= length && (std::memcpy(&word, bits + i, sizeof word), word == 0)) {
+      i += sizeof word;
+    }
+    if (i >= length || bits[i] == 0) {
       continue;
     }
     for (unsigned int b = 0; b < kBitsPerByte; ++b) {
