@@ -144,7 +144,6 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const bool direct = exec == ExecMode::Direct;
   // The path stands in double quotes in the provider string, which stands in single quotes.
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));
-
   ctx.view.setProgressWidth(0);
   TextWriter out;
   reportEarlyDates(ctx, exec, out);

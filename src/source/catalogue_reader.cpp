@@ -264,6 +264,25 @@ Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlo
   return c;
 }
 
+// SQL Server's datetime starts in 1753: the run says which columns hold earlier dates. `table`
+// has the columns of `shape`, in the same order.
+void countEarlyDates(MdbHandle* mdb, const mdb::StoredObject& object, const mdb::TableShape& shape,
+                     Table& table) {
+  std::vector<int> date_columns;  // where each Date/Time column stands in a row
+  for (const mdb::ShapeColumn& col : shape.columns) {
+    if (col.type == MDB_DATETIME) {
+      date_columns.push_back(col.row_number);
+    }
+  }
+  const std::vector<std::int64_t> early = mdb::countEarlyDates(mdb, object, date_columns);
+  std::size_t next_date = 0;
+  for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+    if (shape.columns[i].type == MDB_DATETIME) {
+      table.columns[i].early_dates = early[next_date++];
+    }
+  }
+}
+
 Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t file_bytes,
                 SourceFormat format, const std::string& path, std::vector<UnreadIndex>& unread) {
   Table table;
@@ -304,23 +323,12 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
       damaged(path, "表 [" + table.name + "] 的定义(两个字段同名 [" + col->name + "])");
     }
   }
-  std::vector<int> date_columns;  // where each Date/Time column stands in a row
   for (const mdb::ShapeColumn& col : shape->columns) {
     Column c = readColumn(mdb, col, propertiesOf(col.name), format);
     c.ordinal = static_cast<int>(table.columns.size()) + 1;
     table.columns.push_back(std::move(c));
-    if (col.type == MDB_DATETIME) {
-      date_columns.push_back(col.row_number);
-    }
   }
-  // SQL Server's datetime starts in 1753: the run says which columns hold earlier dates.
-  const std::vector<std::int64_t> early = mdb::countEarlyDates(mdb, object, date_columns);
-  std::size_t next_date = 0;
-  for (std::size_t i = 0; i < shape->columns.size(); ++i) {
-    if (shape->columns[i].type == MDB_DATETIME) {
-      table.columns[i].early_dates = early[next_date++];
-    }
-  }
+  countEarlyDates(mdb, object, *shape, table);
 
   table.indexes.reserve(shape->indexes.size());
   for (const mdb::ShapeIndex& idx : shape->indexes) {
