@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/text.h"
 #include "dialogs/char_checks.h"
+#include "script/run_control.h"
 
 namespace lumbrel::cli {
 
@@ -55,6 +56,12 @@ std::string readSecretFile(const std::string& path) {
   return line;
 }
 
+std::string absolutePath(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path whole = std::filesystem::absolute(path, failed);
+  return failed ? path : whole.string();
+}
+
 RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
   // Saving the result over the Access file (by its name, a link or another path to it) would
   // destroy the database the run reads.
@@ -70,9 +77,13 @@ RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
   req.Check4.ticked = !o.noViews;
   req.Check5.ticked = !o.noUnicode;
   req.sourcePath = o.file;
-  req.serverPath = o.serverPath;
+  // The server resolves a relative path against its own folder: it is given the whole path.
+  req.serverPath = o.serverPath.empty() && !o.file.empty() ? absolutePath(o.file) : o.serverPath;
   req.databaseName = o.database.empty() ? defaultDatabaseName(o.file) : o.database;
-  req.loginName = o.login.empty() ? defaultLoginName(req.databaseName) : o.login;
+  // The login is named after the database as the run will name it, its blanks and quotes gone:
+  // "my db" makes the database mydb and the login mydb_login.
+  std::string cleaned = req.databaseName;
+  req.loginName = o.login.empty() ? defaultLoginName(questStr(cleaned)) : o.login;
   if (!o.passwordFile.empty()) {
     req.loginPassword = readSecretFile(o.passwordFile);
   } else if (const char* env = std::getenv(kLoginPasswordVariable)) {

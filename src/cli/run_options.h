@@ -32,6 +32,10 @@ struct RunOptions {
 // Adds FILE and the options above to a command.
 void addRunOptions(CLI::App& cmd, RunOptions& options);
 
+// The path made whole against the current folder (as given when that fails): the path written
+// in the save message, and the source path the server opens when --server-path is not given.
+std::string absolutePath(const std::string& path);
+
 // A password read from a file: its first line, without the line break.
 std::string readSecretFile(const std::string& path);
 

@@ -28,7 +28,7 @@ int deliver(const RunOptions& options, TerminalView& view) {
     view.say(std::string("lumbrel-cli: ") + e.what());
     return kExitFailed;
   }
-  view.say("编写结果成功保存为" + options.output);
+  view.say("编写结果成功保存为" + absolutePath(options.output));
   return kExitOk;
 }
 

@@ -138,7 +138,7 @@ int runUpsize(const UpsizeOptions& o) {
       view.say(std::string("lumbrel-cli: ") + e.what());
       return kExitFailed;
     }
-    view.say("导入日志成功保存为" + o.run.output);
+    view.say("导入日志成功保存为" + absolutePath(o.run.output));
   }
   // The run went on past tables whose data could not be copied; a script must not take that
   // for a complete import.

@@ -186,7 +186,9 @@ void writeOver(const std::string& FileName, std::initializer_list<std::string_vi
 std::string encodeText(const std::string& TextString, const std::string& CharsetType) {
   const std::string charset = lowerAscii(CharsetType);
   if (charset == kCharsetGb2312) {
-    return convert(TextString, "GB2312", "GB2312");
+    // The charset that Windows calls "gb2312" is its code page 936 (GBK), a superset of GB 2312
+    // that also holds characters such as 堃, 镕 and the traditional forms.
+    return convert(TextString, "CP936", "GB2312");
   }
   if (isUtf8Charset(charset)) {
     // Valid text is already what the file holds; only bytes that are no UTF-8 need the

@@ -245,7 +245,9 @@ std::string defaultStr(std::uint16_t DATA_TYPE, const std::optional<std::string>
     case oledb::kBoolean:
       return std::string(" Default (") + (isTrueWord(v) ? "1" : "0") + ")";
     case oledb::kDate: {
-      const std::string lower = lowerAscii(v);
+      // Access takes blanks between a function's name and its parentheses ("Now ()").
+      std::string lower = lowerAscii(v);
+      std::erase(lower, ' ');
       if (lower == "now()" || lower == "date()" || lower == "time()") {
         v = "getdate()";
       } else if (!v.empty() && v.front() == '#') {

@@ -72,8 +72,13 @@ bool writeType(TextWriter& out, const Column& column, bool unicode, bool lower) 
       }
       return true;
     case oledb::kBinary:
-      // Without a length the server makes it binary(1).
-      out += lower ? "binary"sv : "BINARY"sv;
+      // Without a length the server makes it binary(1). A fixed binary pads every value to its
+      // length with zero bytes; a variable one keeps each value's own length.
+      if (column.fixed_length) {
+        out += lower ? "binary"sv : "BINARY"sv;
+      } else {
+        out += lower ? "varbinary"sv : "VARBINARY"sv;
+      }
       if (column.max_length > 0) {
         out += '(';
         writeNumber(out, column.max_length);

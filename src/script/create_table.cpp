@@ -98,6 +98,11 @@ void writeCreateTable(RunContext& ctx, TextWriter& w, const Table& table,
 }  // namespace
 
 std::string_view nullStr(const Table& table, const Column& column) {
+  // A Yes/No value is never null in the source; a nullable bit makes an Access front end linked
+  // to the table fail its updates.
+  if (column.data_type == oledb::kBoolean) {
+    return " not null "sv;
+  }
   const std::string* key = primaryKeyOf(table, column.name);
   return column.nullable && (key == nullptr || key->empty()) ? " null "sv : " not null "sv;
 }

@@ -116,6 +116,31 @@ CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::st
   }
 }
 
+// Jet holds dates back to the year 100; SQL Server's datetime starts on 1 January 1753, so a
+// data copy of a table that holds an earlier one fails on the server. Said before the copies,
+// naming the table, the column and how many values: in the status line and the log, and as a
+// comment line of the script or page.
+void reportEarlyDates(RunContext& ctx, ExecMode exec, TextWriter& out) {
+  for (const Table& table : ctx.catalogue.tables) {
+    for (const Column& column : table.columns) {
+      if (column.early_dates <= 0) {
+        continue;
+      }
+      const std::string message = "表 [dbo]." + commentText(bracket(table.name)) + " 的列 " +
+                                  commentText(bracket(column.name)) + " 有 " +
+                                  std::to_string(column.early_dates) +
+                                  " 个早于 1753 年的日期,SQL Server 的 datetime 不能保存,"
+                                  "该表的数据导入将会失败";
+      if (exec != ExecMode::Direct) {
+        out += commentPrefix(exec);
+        out += message;
+        out += kCrLf;
+      }
+      reportProblem(ctx, message);
+    }
+  }
+}
+
 }  // namespace
 
 void refuseUnwritablePath(const std::string& path) {
@@ -150,9 +175,9 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const bool direct = exec == ExecMode::Direct;
   // The path stands in double quotes in the provider string, which stands in single quotes.
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));
-
   ctx.view.setProgressWidth(0);
   TextWriter out;
+  reportEarlyDates(ctx, exec, out);
   long copies = 0;
   bool copying = false;
 

@@ -38,6 +38,9 @@ struct Column {
   bool long_binary = false;    // ADO field type 205 (OLE Object)
   int precision = 0;           // numeric precision (Decimal)
   int scale = 0;               // numeric scale (Decimal)
+  bool fixed_length = false;   // binary: every value takes max_length bytes
+  // Date/Time values of the table's rows before 1753, which SQL Server's datetime cannot hold.
+  std::int64_t early_dates = 0;
 };
 
 struct IndexColumn {

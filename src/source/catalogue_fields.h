@@ -29,6 +29,8 @@ void eachField(T& c, F&& field) {
   field("long_binary", c.long_binary);
   field("precision", c.precision);
   field("scale", c.scale);
+  field("fixed_length", c.fixed_length);
+  field("early_dates", c.early_dates);
 }
 
 template <SameStruct<IndexColumn> T, typename F>

@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/text.h"
+#include "source/early_dates.h"
 #include "source/jet_query.h"
 #include "source/mdb_raii.h"
 #include "source/mdb_rows.h"
@@ -248,10 +249,12 @@ Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlo
     c.max_length = format == SourceFormat::Jet3 ? col.size : col.size / 2;
   } else if (col.type == MDB_BINARY) {
     c.max_length = col.size;
+    c.fixed_length = col.fixed;
   }
   c.default_text = property(mdb, properties, "DefaultValue");
   const std::optional<std::string> required = property(mdb, properties, "Required");
-  c.nullable = !isTrue(required ? required->c_str() : nullptr);
+  // A Yes/No value is a bit of the row's null bitmap: it is never null (a row of nulls reads No).
+  c.nullable = col.type != MDB_BOOL && !isTrue(required ? required->c_str() : nullptr);
   c.auto_increment = col.auto_increment;
   c.long_binary = col.type == MDB_OLE;
   if (col.type == MDB_NUMERIC) {
@@ -259,6 +262,25 @@ Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlo
     c.scale = col.scale;
   }
   return c;
+}
+
+// SQL Server's datetime starts in 1753: the run says which columns hold earlier dates. `table`
+// has the columns of `shape`, in the same order.
+void countEarlyDates(MdbHandle* mdb, const mdb::StoredObject& object, const mdb::TableShape& shape,
+                     Table& table) {
+  std::vector<int> date_columns;  // where each Date/Time column stands in a row
+  for (const mdb::ShapeColumn& col : shape.columns) {
+    if (col.type == MDB_DATETIME) {
+      date_columns.push_back(col.row_number);
+    }
+  }
+  const std::vector<std::int64_t> early = mdb::countEarlyDates(mdb, object, date_columns);
+  std::size_t next_date = 0;
+  for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+    if (shape.columns[i].type == MDB_DATETIME) {
+      table.columns[i].early_dates = early[next_date++];
+    }
+  }
 }
 
 Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t file_bytes,
@@ -292,11 +314,21 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     damaged(path, "表 [" + table.name + "] 的定义");
   }
   table.columns.reserve(shape->columns.size());
+  for (auto col = shape->columns.begin(); col != shape->columns.end(); ++col) {
+    // Jet keeps a table's column names apart without regard to letter case; two that read alike
+    // would make one column of two.
+    if (std::any_of(shape->columns.begin(), col, [&](const mdb::ShapeColumn& before) {
+          return equalsIgnoringAsciiCase(before.name, col->name);
+        })) {
+      damaged(path, "表 [" + table.name + "] 的定义(两个字段同名 [" + col->name + "])");
+    }
+  }
   for (const mdb::ShapeColumn& col : shape->columns) {
     Column c = readColumn(mdb, col, propertiesOf(col.name), format);
     c.ordinal = static_cast<int>(table.columns.size()) + 1;
     table.columns.push_back(std::move(c));
   }
+  countEarlyDates(mdb, object, *shape, table);
 
   table.indexes.reserve(shape->indexes.size());
   for (const mdb::ShapeIndex& idx : shape->indexes) {
@@ -364,7 +396,7 @@ void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
       names += (names.empty() ? "" : ", ") + n;
     }
     warnings.push_back("表 [" + table.name + "] 的索引 " + names +
-                       " 无法读取(读取库 mdbtools 不能解析其定义),已略过;其余内容照常读取。");
+                       " 在文件中找不到其键列,已略过;其余内容照常读取。");
   }
   const auto byName = [](const Index& a, const Index& b) { return nameLess(a.name, b.name); };
   // A table has a handful of indexes: inserted in place, in order, without the merge sort's
@@ -540,10 +572,15 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   // libmdb passes over a page that the page map of a table lists but that is not one of the
   // table's data pages (as a damaged page is not), saying so only on stderr: the rows on it would
   // be missing. Looked at after each system table is read, to name what is damaged.
+  // Only what libmdb said since the last look counts: the tables' own rows, read for their
+  // dates, are not system tables.
+  std::size_t said_before = 0;
   const auto checkPagesRead = [&](const std::string& what) {
-    if (quiet.captured().find("from map doesn't match") != std::string::npos) {
+    const std::string said = quiet.captured();
+    if (said.find("from map doesn't match", said_before) != std::string::npos) {
       damaged(path, what);
     }
+    said_before = said.size();
   };
   // MSysObjects is read once; every table and query is found through this list.
   const auto objects = mdb::readStoredObjects(mdb.get());
@@ -569,6 +606,7 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
     part.tables.push_back(readTable(mdb.get(), object, file_bytes, format, path, unread));
     part.unread_indexes.push_back(std::move(unread));
   }
+  said_before = quiet.captured().size();
   if (pass == 0) {
     part.queries = readQueries(mdb.get(), *objects, path);
     checkPagesRead("其中保存的查询");
@@ -632,6 +670,14 @@ Catalogue assembleCatalogue(const std::string& path, SourceFormat format,
   // times.
   if (!std::is_sorted(cat.tables.begin(), cat.tables.end(), byTableName)) {
     std::stable_sort(cat.tables.begin(), cat.tables.end(), byTableName);
+  }
+  // Jet keeps table names apart without regard to letter case; two that read alike would make
+  // one table of two.
+  const auto alike = std::adjacent_find(
+      cat.tables.begin(), cat.tables.end(),
+      [](const Table& a, const Table& b) { return equalsIgnoringAsciiCase(a.name, b.name); });
+  if (alike != cat.tables.end()) {
+    damaged(path, "其中的对象列表(两个表同名 [" + alike->name + "])");
   }
   if (!parts.empty()) {
     addForeignKeys(cat, parts.front().relationships);

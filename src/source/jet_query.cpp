@@ -75,9 +75,10 @@ std::string render(const Piece& piece) {
   if (piece.conditions.size() == 1) {
     on = piece.conditions.front();
   } else {
+    // Access writes the conditions of one join in the reverse of the order it stores them.
     std::vector<std::string> each;
-    for (const std::string& c : piece.conditions) {
-      each.push_back("(" + c + ")");
+    for (auto c = piece.conditions.rbegin(); c != piece.conditions.rend(); ++c) {
+      each.push_back("(" + *c + ")");
     }
     on = joined(each, " AND ");
   }

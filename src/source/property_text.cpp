@@ -4,55 +4,118 @@
 #include <cstring>
 #include <vector>
 
-namespace lumbrel::mdb {
+#include "common/utf8.h"
 
-std::string storedText(MdbHandle* mdb, std::string_view bytes) {
-  // Three bytes of UTF-8 at most for each stored byte.
-  std::vector<char> out(3 * bytes.size() + 4, '\0');
-  mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
-  return out.data();
-}
+namespace lumbrel::mdb {
 
 namespace {
 
 // The size of libmdb's name fields, their terminating NUL included.
 constexpr std::size_t kNameRoom = sizeof(MdbColumn::name);
+constexpr unsigned char kCompressedMark0 = 0xFF;
+constexpr unsigned char kCompressedMark1 = 0xFE;
+constexpr char32_t kHighSurrogate = 0xD800;
+constexpr char32_t kLowSurrogate = 0xDC00;
+constexpr char32_t kPastSurrogates = 0xE000;
+constexpr char32_t kReplacement = 0xFFFD;
 constexpr unsigned char kFirstNonAscii = 0x80;
 
-std::string libmdbName(MdbHandle* mdb, std::string_view bytes) {
-  std::array<char, kNameRoom> out;
-  out[0] = '\0';
+std::string libmdbText(MdbHandle* mdb, std::string_view bytes, std::size_t room) {
+  std::vector<char> out(room, '\0');
   mdb_unicode2ascii(mdb, bytes.data(), bytes.size(), out.data(), out.size());
   return out.data();
 }
 
+// Pairs UTF-16 units into characters and appends them as UTF-8.
+class Utf16ToUtf8 {
+ public:
+  explicit Utf16ToUtf8(std::string& out) : out_(out) {}
+  ~Utf16ToUtf8() = default;
+  Utf16ToUtf8(const Utf16ToUtf8&) = delete;
+  Utf16ToUtf8& operator=(const Utf16ToUtf8&) = delete;
+
+  void unit(char32_t u) {
+    if (u < kFirstNonAscii && high_ == 0) {
+      out_.push_back(static_cast<char>(u));
+      return;
+    }
+    if (u >= kLowSurrogate && u < kPastSurrogates && high_ != 0) {
+      appendUtf8(out_, 0x10000 + ((high_ - kHighSurrogate) << 10) + (u - kLowSurrogate));
+      high_ = 0;
+      return;
+    }
+    finish();
+    if (u >= kHighSurrogate && u < kLowSurrogate) {
+      high_ = u;
+    } else {
+      appendUtf8(out_, u >= kLowSurrogate && u < kPastSurrogates ? kReplacement : u);
+    }
+  }
+  // A high surrogate left without its low one.
+  void finish() {
+    if (high_ != 0) {
+      appendUtf8(out_, kReplacement);
+      high_ = 0;
+    }
+  }
+
+ private:
+  std::string& out_;
+  char32_t high_ = 0;
+};
+
 }  // namespace
 
-NameText::NameText(MdbHandle* mdb)
-    // Jet 4 stores names as UTF-16, which libmdb converts to the character set that
-    // mdb_target_charset names: UTF-8 unless MDBICONV says otherwise. Jet 3 stores them in the
-    // file's code page, some of which give other characters for some ASCII bytes (Shift-JIS has
-    // a yen sign for the backslash), so its names always go through libmdb.
-    : mdb_(mdb),
-      ascii_as_is_(mdb->f->jet_version != MDB_VER_JET3 &&
-                   std::strcmp(mdb_target_charset(mdb), "UTF-8") == 0) {}
-
-std::string NameText::operator()(std::string_view bytes) const {
-  constexpr std::size_t kUnit = 2;  // bytes of a UTF-16 character
-  // libmdb cuts longer names, and an odd length is not whole characters.
-  if (!ascii_as_is_ || bytes.size() % kUnit != 0 || bytes.size() / kUnit >= kNameRoom) {
-    return libmdbName(mdb_, bytes);
-  }
-  std::string out(bytes.size() / kUnit, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto low = static_cast<unsigned char>(bytes[kUnit * i]);
-    // NUL ends libmdb's names; Jet 4's compressed form starts with a character that is not ASCII.
-    if (low == 0 || low >= kFirstNonAscii || bytes[kUnit * i + 1] != '\0') {
-      return libmdbName(mdb_, bytes);
+std::string jet4Text(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::string out;
+  out.reserve(n);
+  Utf16ToUtf8 chars(out);
+  std::size_t i = 0;
+  bool compressed = n >= 2 && p[0] == kCompressedMark0 && p[1] == kCompressedMark1;
+  if (compressed) {
+    i = 2;
+    while (i < n) {
+      if (p[i] == 0) {
+        compressed = !compressed;
+        ++i;
+      } else if (compressed) {
+        chars.unit(p[i++]);
+      } else if (i + 1 < n) {
+        chars.unit(p[i] | (char32_t{p[i + 1]} << 8));
+        i += 2;
+      } else {
+        break;
+      }
     }
-    out[i] = static_cast<char>(low);
+  } else {
+    for (; i + 1 < n; i += 2) {
+      chars.unit(p[i] | (char32_t{p[i + 1]} << 8));
+    }
+  }
+  chars.finish();
+  // NULs at the end are padding (MSysNameMap's names have one); one inside a name is kept.
+  while (!out.empty() && out.back() == '\0') {
+    out.pop_back();
   }
   return out;
+}
+
+std::string storedText(MdbHandle* mdb, std::string_view bytes) {
+  if (mdb->f->jet_version != MDB_VER_JET3) {
+    return jet4Text(bytes);
+  }
+  // Three bytes of UTF-8 at most for each stored byte.
+  return libmdbText(mdb, bytes, 3 * bytes.size() + 4);
+}
+
+NameText::NameText(MdbHandle* mdb) : mdb_(mdb), jet4_(mdb->f->jet_version != MDB_VER_JET3) {}
+
+std::string NameText::operator()(std::string_view bytes) const {
+  // Jet 3 stores names in the file's code page, some of which give other characters for some
+  // ASCII bytes (Shift-JIS has a yen sign for the backslash): they go through libmdb.
+  return jet4_ ? jet4Text(bytes) : libmdbText(mdb_, bytes, kNameRoom);
 }
 
 std::optional<std::string> propertyText(MdbHandle* mdb, const PropertyValue& value) {

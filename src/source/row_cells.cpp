@@ -12,7 +12,6 @@
 namespace lumbrel::mdb {
 namespace {
 
-constexpr std::size_t kUtf16Unit = 2;
 // A memo's value in its row starts with its length and where the rest lies.
 constexpr std::size_t kMemoHeader = 12;
 // The header's first four bytes: the memo's length in three, then flags; a memo whose text
@@ -23,25 +22,6 @@ constexpr std::uint32_t kMemoInRow = 0x80000000;
 struct TextFreer {
   void operator()(char* text) const { g_free(text); }
 };
-constexpr unsigned char kFirstNonAscii = 0x80;
-
-// Jet 4 text that is plain ASCII in UTF-16 (no NUL, which ends a bound value), as libmdb's
-// conversion to UTF-8 gives it; nullopt for any other text.
-std::optional<std::string> asciiText(std::string_view bytes) {
-  if (bytes.size() % kUtf16Unit != 0) {
-    return std::nullopt;
-  }
-  std::string out(bytes.size() / kUtf16Unit, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto low = static_cast<unsigned char>(bytes[kUtf16Unit * i]);
-    if (low == 0 || low >= kFirstNonAscii || bytes[kUtf16Unit * i + 1] != '\0') {
-      return std::nullopt;  // compressed text starts with a byte that is not ASCII
-    }
-    out[i] = static_cast<char>(low);
-  }
-  return out;
-}
-
 }  // namespace
 
 bool RowCell::readable(const MdbColumn& col) {
@@ -57,13 +37,7 @@ bool RowCell::readable(const MdbColumn& col) {
   }
 }
 
-RowCell::RowCell(MdbHandle* mdb, const MdbColumn* col)
-    // Jet 3 text is in the file's code page, where some ASCII bytes stand for other characters:
-    // it always goes through libmdb's conversion.
-    : mdb_(mdb),
-      col_(col),
-      ascii_as_is_(mdb->f->jet_version != MDB_VER_JET3 &&
-                   std::strcmp(mdb_target_charset(mdb), "UTF-8") == 0) {}
+RowCell::RowCell(MdbHandle* mdb, const MdbColumn* col) : mdb_(mdb), col_(col) {}
 
 bool RowCell::read(std::optional<std::string>& value) const {
   value.reset();
@@ -80,8 +54,9 @@ bool RowCell::read(std::optional<std::string>& value) const {
   switch (col_->col_type) {
     case MDB_TEXT: {
       const std::string_view stored(reinterpret_cast<const char*>(bytes), size);
-      std::optional<std::string> ascii = ascii_as_is_ ? asciiText(stored) : std::nullopt;
-      value = ascii ? std::move(*ascii) : storedText(mdb_, stored);
+      // Jet 4's text is read whole (libmdb's conversion would make "?" of each half of a
+      // character outside the BMP, and end the text at a NUL).
+      value = storedText(mdb_, stored);
       if (value->empty()) {
         value.reset();  // as a bound value of no characters
       }

@@ -29,7 +29,6 @@ class RowCell {
  private:
   MdbHandle* mdb_;
   const MdbColumn* col_;
-  bool ascii_as_is_;  // whether libmdb's conversion of this file's text leaves ASCII as it is
 };
 
 }  // namespace lumbrel::mdb

@@ -24,10 +24,6 @@ constexpr std::size_t kLeastRowBytes = 8;
 // A long value's header starts with its length in three bytes; the fourth holds flags.
 constexpr std::uint32_t kLongValueLength = 0x00FFFFFF;
 
-bool startsWithMsys(const std::string& name) {
-  return equalsIgnoringAsciiCase(std::string_view(name).substr(0, 4), "msys");
-}
-
 struct Freer {
   void operator()(void* p) const { std::free(p); }
 };
@@ -35,8 +31,8 @@ struct Freer {
 }  // namespace
 
 bool isUserTable(const StoredObject& object) {
-  return object.type == kTableObject && (object.flags & kSystemFlags) == 0 &&
-         !startsWithMsys(object.name);
+  // Known by its flags, not its name: a user may call a table MSysSettings.
+  return object.type == kTableObject && (object.flags & kSystemFlags) == 0;
 }
 
 unsigned long definitionPage(const StoredObject& object) {

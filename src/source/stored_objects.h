@@ -24,7 +24,7 @@ inline constexpr long kTableObject = 1;
 inline constexpr long kQueryObject = 5;
 inline constexpr long kRelationshipObject = 8;
 
-// A table of the user's, not one of Jet's own (MSys*) nor a hidden one.
+// A table of the user's, not one of Jet's own nor a hidden one, as MSysObjects' Flags say.
 bool isUserTable(const StoredObject& object);
 
 // The first page of a table's definition.

@@ -18,15 +18,14 @@ constexpr std::size_t kNextPageOffset = 4;
 constexpr std::size_t kContinuationStart = 8;
 // The least an index takes in a definition (Jet 3's listing; Jet 4's takes 28 bytes).
 constexpr std::uint64_t kLeastIndexBytes = 20;
-// A column flag: a Long Integer that Jet numbers itself.
+// Column flags: a value of fixed length, and a Long Integer that Jet numbers itself.
+constexpr unsigned char kFixedFlag = 0x01;
 constexpr unsigned char kAutoLongFlag = 0x04;
 // An index entry has room for this many key columns; an unused one has column number kNoColumn.
 constexpr int kKeySlots = MDB_MAX_IDX_COLS;
 constexpr std::uint32_t kNoColumn = 0xFFFF;
 // The listed index type that shares another index's entry and has none of its own.
 constexpr int kSharedIndex = 2;
-// In a listed index: the number of the index entry that holds its keys.
-constexpr std::size_t kEntryNumberOffset = 4;
 // In an index entry, after its key columns: its usage map and its first index page.
 constexpr std::size_t kMapAndFirstPage = 8;
 
@@ -39,10 +38,13 @@ struct IndexLayout {
   std::size_t before_flags;       // bytes between an entry's first page and its flags
   std::size_t after_flags;        // bytes of an entry after its flags
   std::size_t listed_bytes;       // a listed index
+  std::size_t entry_number;       // in a listed index: the number of the entry holding its keys
   std::size_t type_offset;        // of a listed index's type
 };
-constexpr IndexLayout kJet3{1, 39, 0, 0, 0, 20, 19};
-constexpr IndexLayout kJet4{2, 52, 4, 4, 5, 28, 23};
+// Jet 4's listed index holds its own (logical) number at +4 and its entry's at +8; Jet 3's
+// holds the entry's at +4.
+constexpr IndexLayout kJet3{1, 39, 0, 0, 0, 20, 4, 19};
+constexpr IndexLayout kJet4{2, 52, 4, 4, 5, 28, 8, 23};
 
 // A definition as one run of bytes, the way libmdb walks it: the first page whole, then each
 // continuation page from kContinuationStart on. A page is read when a byte on it is first asked
@@ -158,9 +160,11 @@ bool readColumns(MdbHandle* mdb, const NameText& text, DefinitionBytes& bytes,
     pos += fmt.tab_col_entry_size;
     ShapeColumn col;
     col.type = entry[0];
-    // Stored in two bytes; libmdb keeps the low one, and matches index keys against that.
-    col.number = entry[fmt.col_num_offset];
+    // Stored in two bytes: a table whose columns were deleted and added numbers them past 255.
+    col.number = static_cast<int>(littleEndian(entry + fmt.col_num_offset, 2));
+    col.row_number = static_cast<int>(littleEndian(entry + fmt.tab_row_col_num_offset, 2));
     col.auto_increment = (entry[fmt.col_flags_offset] & kAutoLongFlag) != 0;
+    col.fixed = (entry[fmt.col_flags_offset] & kFixedFlag) != 0;
     col.size =
         col.type == MDB_BOOL ? 0 : static_cast<int>(littleEndian(entry + fmt.col_size_offset, 2));
     if (col.type == MDB_NUMERIC) {
@@ -197,7 +201,6 @@ bool readIndexes(const NameText& text, DefinitionBytes& bytes, const IndexLayout
   constexpr unsigned int kUsualIndexes = 32;
   entry_numbers.reserve(std::min(shape.index_count, kUsualIndexes));
   shape.indexes.reserve(std::min(shape.index_count, kUsualIndexes));
-  unsigned int with_own_entry = 0;
   for (unsigned int i = 0; i < shape.index_count; ++i) {
     const unsigned char* listed = bytes.at(pos, layout.listed_bytes);
     if (listed == nullptr) {
@@ -206,8 +209,7 @@ bool readIndexes(const NameText& text, DefinitionBytes& bytes, const IndexLayout
     pos += layout.listed_bytes;
     ShapeIndex index;
     index.type = listed[layout.type_offset];
-    with_own_entry += index.type != kSharedIndex ? 1 : 0;
-    entry_numbers.push_back(littleEndian(listed + kEntryNumberOffset, 2));
+    entry_numbers.push_back(littleEndian(listed + layout.entry_number, 4));
     shape.indexes.push_back(std::move(index));
   }
   for (ShapeIndex& index : shape.indexes) {
@@ -218,52 +220,39 @@ bool readIndexes(const NameText& text, DefinitionBytes& bytes, const IndexLayout
     index.name = std::move(*name);
   }
 
-  // libmdb reads no more entries than the header counts, nor than there are listed indexes
-  // with an entry of their own (Northwind's Orders counts one more than it has).
-  const unsigned int entries = std::min(shape.real_index_count, with_own_entry);
-  pos = index_start;
-  for (unsigned int n = 0; n < entries; ++n) {
-    pos += layout.entry_lead;
-    std::size_t owner = 0;
-    while (owner < shape.indexes.size() &&
-           (shape.indexes[owner].type == kSharedIndex || entry_numbers[owner] != n)) {
-      ++owner;
-    }
-    if (owner == shape.indexes.size()) {
-      // libmdb passes over an entry no index claims without moving past it; so do we, so that
-      // the entries after it are read from where libmdb reads them.
-      continue;
-    }
-    ShapeIndex& index = shape.indexes[owner];
+  // Each entry stands in its place; every listed index that names it (a primary key and a
+  // unique index on the same columns share one) takes its keys and flags.
+  for (unsigned int n = 0; n < shape.real_index_count; ++n) {
+    std::uint64_t pos_n = index_start + std::uint64_t{n} * layout.entry_bytes + layout.entry_lead;
+    std::vector<ShapeKey> keys;
     for (int slot = 0; slot < kKeySlots; ++slot) {
-      const std::optional<std::uint32_t> number = take(bytes, pos, 2);
-      if (!number) {
+      const std::optional<std::uint32_t> number = take(bytes, pos_n, 2);
+      const std::optional<std::uint32_t> ascending = take(bytes, pos_n, 1);
+      if (!number || !ascending) {
         return false;
       }
-      const auto column =
-          *number == kNoColumn
-              ? shape.columns.end()
-              : std::find_if(shape.columns.begin(), shape.columns.end(), [&](const ShapeColumn& c) {
-                  return static_cast<std::uint32_t>(c.number) == *number;
-                });
-      if (column == shape.columns.end()) {
-        ++pos;  // the direction of an unused slot, or of a column the table does not have
+      if (*number == kNoColumn) {
         continue;
       }
-      const std::optional<std::uint32_t> ascending = take(bytes, pos, 1);
-      if (!ascending) {
-        return false;
+      const auto column =
+          std::find_if(shape.columns.begin(), shape.columns.end(),
+                       [&](const ShapeColumn& c) { return c.number == static_cast<int>(*number); });
+      if (column != shape.columns.end()) {
+        keys.push_back({static_cast<std::size_t>(column - shape.columns.begin()), *ascending == 0});
       }
-      index.keys.push_back(
-          {static_cast<std::size_t>(column - shape.columns.begin()), *ascending == 0});
     }
-    pos += kMapAndFirstPage + layout.before_flags;
-    const std::optional<std::uint32_t> flags = take(bytes, pos, 1);
+    pos_n += kMapAndFirstPage + layout.before_flags;
+    const std::optional<std::uint32_t> flags = take(bytes, pos_n, 1);
     if (!flags) {
       return false;
     }
-    index.flags = static_cast<int>(*flags);
-    pos += layout.after_flags;
+    for (std::size_t i = 0; i < shape.indexes.size(); ++i) {
+      ShapeIndex& index = shape.indexes[i];
+      if (index.type != kSharedIndex && entry_numbers[i] == n) {
+        index.keys = keys;
+        index.flags = static_cast<int>(*flags);
+      }
+    }
   }
   return true;
 }

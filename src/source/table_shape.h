@@ -16,7 +16,9 @@ struct ShapeColumn {
   int type = 0;                 // Jet's type code: MDB_TEXT, MDB_NUMERIC, ...
   int size = 0;                 // as stored: in bytes for Jet 4 text; 0 for a Yes/No column
   int number = 0;               // orders the table's columns; deleted columns leave gaps
+  int row_number = 0;           // where its value stands in a row (libmdb's row_col_num)
   bool auto_increment = false;  // a Long Integer numbered by Jet
+  bool fixed = false;           // every value takes `size` bytes (a variable one takes its own)
   int precision = 0;            // of a Decimal; 0 for other types
   int scale = 0;                // of a Decimal; 0 for other types
 };

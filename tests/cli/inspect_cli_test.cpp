@@ -63,7 +63,7 @@ TEST(InspectCommand, PrintsTheCatalogueAsJson) {
   EXPECT_EQ(customer, nlohmann::json::parse(R"({"name": "Customer", "ordinal": 3,
       "data_type": 130, "max_length": 50, "default": "\"new\"", "nullable": true,
       "auto_increment": false, "increment": 1, "long_binary": false, "precision": 0,
-      "scale": 0})"));
+      "scale": 0, "fixed_length": false, "early_dates": 0})"));
   EXPECT_TRUE(orders["columns"][5]["default"].is_null());
   EXPECT_EQ(orders["indexes"][0], nlohmann::json::parse(R"({"name": "CustIdx", "unique": true,
       "primary_key": false, "foreign_key": false, "columns": [

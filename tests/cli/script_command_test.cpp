@@ -218,7 +218,8 @@ TEST_F(CliTest, SavingRefusesGb2312ForUmsaetzeAndWritesUtf8) {
   const auto saved = run("script " + nwind + " -o nwind.sql --encoding utf-8");
   ASSERT_EQ(saved.code, 0) << saved.err;
   EXPECT_EQ(saved.out, "");
-  EXPECT_NE(saved.err.find("编写结果成功保存为nwind.sql"), std::string::npos);
+  EXPECT_NE(saved.err.find("编写结果成功保存为" + (dir_ / "nwind.sql").string()), std::string::npos)
+      << saved.err;
   const auto plain = run("script " + nwind);
   EXPECT_EQ(readFile(dir_ / "nwind.sql"), "\xEF\xBB\xBF" + plain.out);
 }
@@ -252,6 +253,21 @@ TEST_F(CliTest, SourcePathIsOpenedAsChosen) {
   EXPECT_EQ(r.out.rfind("Create Database [oshop]\r\n", 0), 0u);
   // The data copy names the file as it is, its quote doubled inside the SQL literal.
   EXPECT_NE(r.out.find("my data/o''shop.v2.mdb"), std::string::npos);
+}
+
+// A relative source path reaches the server whole (it would resolve it against its own
+// folder); the login is named after the database as cleaned; the save message names the whole
+// path written.
+TEST_F(CliTest, RelativeSourceCleanedLoginAndWholeSavedPath) {
+  fs::copy_file(fixture("real/compIndexTestV2000.mdb"), dir_ / "c.mdb");
+  const auto r = run("script c.mdb --database 'my db' -o out.sql");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string saved = readFile(dir_ / "out.sql");
+  EXPECT_EQ(saved.rfind("Create Database [mydb]\r\n", 0), 0u) << saved.substr(0, 200);
+  EXPECT_NE(saved.find("exec sp_addlogin 'mydb_login','pw','mydb'"), std::string::npos);
+  EXPECT_NE(saved.find("Data Source=\"" + (dir_ / "c.mdb").string() + "\"')"), std::string::npos);
+  EXPECT_NE(r.err.find("编写结果成功保存为" + (dir_ / "out.sql").string()), std::string::npos)
+      << r.err;
 }
 
 TEST_F(CliTest, EmptySourceNeedsYes) {

@@ -298,7 +298,7 @@ GoldenRun queryTestV2000() {
       {db,
        "Create view [dbo].[SelectQuery] As select distinct table1.*, table2.col1, table2.col2, "
        "table3.col3 from (table1 left join table3 on table1.col1 = table3.col1) inner join table2 "
-       "on (table3.col1 = table2.col1) and (table3.col1 = table2.col2) where "
+       "on (table3.col1 = table2.col2) and (table3.col1 = table2.col1) where "
        "(((table2.col2)=\"foo\" or (table2.col2) in (\"buzz\",\"bazz\"))) order by table2.col1 "});
   return {file, statements};
 }

@@ -45,6 +45,14 @@ TEST_F(SaveTextTest, WritesGb2312WithoutAnyHeader) {
   EXPECT_EQ(read(file), "\xD6\xD0");
 }
 
+// "gb2312" saves as Windows does under that name: code page 936 (GBK), which holds characters
+// that GB 2312 proper lacks (堃, 镕, the traditional 體, the euro sign).
+TEST_F(SaveTextTest, Gb2312SavesInCodePage936) {
+  const std::string file = path("wangkun.mdb.Sql");
+  Ados_Write("Create Database [王堃库] 镕 體 €", file, "gb2312");
+  EXPECT_EQ(read(file), "Create Database [\xCD\xF5\x88\xD2\xBF\xE2] \xE9\x46 \xF3\x77 \x80");
+}
+
 TEST_F(SaveTextTest, WritesUtf8WithAByteOrderMark) {
   const std::string file = path("nwind.mdb.Sql");
   Ados_Write("[Umsätze]\r\n", file, "utf-8");
@@ -58,11 +66,12 @@ TEST_F(SaveTextTest, RefusesCharactersGb2312CannotHoldAndKeepsTheOldFile) {
     Ados_Write("[Umsätze] Zoë ä € 中 ß 😀 ñ", file, "gb2312");
     FAIL() << "GB2312 cannot hold ä";
   } catch (const EncodingError& e) {
-    EXPECT_EQ(e.unwritable(), (std::vector<std::string>{"ä", "ë", "€", "ß", "😀"}));
+    // € is in code page 936 (0x80), what "gb2312" means when saving; ñ is sixth.
+    EXPECT_EQ(e.unwritable(), (std::vector<std::string>{"ä", "ë", "ß", "😀", "ñ"}));
     const std::string message = e.what();
     EXPECT_NE(message.find("“ä”(U+00E4)"), std::string::npos) << message;
     EXPECT_NE(message.find("“😀”(U+1F600)"), std::string::npos) << message;
-    EXPECT_EQ(message.find("ñ"), std::string::npos) << "only the first five are named";
+    EXPECT_NE(message.find("“ñ”"), std::string::npos) << message;
     EXPECT_NE(message.find("--encoding utf-8"), std::string::npos) << message;
   }
   EXPECT_EQ(read(file), "old");

@@ -215,6 +215,12 @@ TEST(CreatTableSql, KeyColumnsNotNullAndLossFreeTypes) {
       {.name = "photo", .ordinal = 4, .data_type = oledb::kBinary, .long_binary = true},
       {.name = "flag", .ordinal = 5, .data_type = oledb::kBoolean, .default_text = "-1"},
       {.name = "since", .ordinal = 6, .data_type = oledb::kDate, .default_text = "#7/4/2001#"},
+      // Fixed-length binary keeps its padding; a variable one keeps each value's own length.
+      {.name = "code",
+       .ordinal = 7,
+       .data_type = oledb::kBinary,
+       .max_length = 8,
+       .fixed_length = true},
   };
   t.indexes = {{.name = "pk", .unique = true, .primary_key = true, .columns = {{"k"}}}};
   h.cat.tables = {t};
@@ -222,10 +228,11 @@ TEST(CreatTableSql, KeyColumnsNotNullAndLossFreeTypes) {
             "\r\nCREATE TABLE [dbo].[t] (\r\n"
             "   [k] uniqueidentifier not null ,\r\n"
             "   [amount] decimal(18,4) null ,\r\n"
-            "   [hash] binary(16) null ,\r\n"
+            "   [hash] varbinary(16) null ,\r\n"
             "   [photo] image null ,\r\n"
-            "   [flag] bit Default (1) null ,\r\n"
-            "   [since] datetime Default ('20010704') null \r\n"
+            "   [flag] bit Default (1) not null ,\r\n"
+            "   [since] datetime Default ('20010704') null ,\r\n"
+            "   [code] binary(8) null \r\n"
             "  ) ON [Primary]\r\n go");
 }
 

@@ -43,7 +43,8 @@ Generated generate(const Catalogue& cat, ExecMode exec) {
   return g;
 }
 
-// Every table of every file gets its statement and its data copy, and nothing needs reporting.
+// Every table of every file gets its statement and its data copy, and nothing needs reporting
+// but the dates before 1753 of DateTestDatabase.mdb, one in each of its three Date/Time columns.
 TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
   for (const char* file :
        {"real/nwind.mdb", "real/testV1997.mdb", "real/testV2000.mdb", "real/indexTestV2000.mdb",
@@ -53,11 +54,9 @@ TEST(GeneratorsOnFixtures, EveryTableWithoutProblems) {
     const SourceConnection source = openDB(testing::fixture(file));
     for (ExecMode exec : {ExecMode::Script, ExecMode::Asp}) {
       const Generated g = generate(source.catalogue, exec);
-      // edge.mdb's "Now ()" (with a blank) is no function the server knows.
-      EXPECT_EQ(g.log, std::string(file) != "synthetic/edge.mdb"
-                           ? ""
-                           : "表 [dbo].[Defaults] 的列 [dNowSpace] 的默认值 Now () 不能写入 SQL "
-                             "Server,已省略该默认值\r\n");
+      EXPECT_EQ(count(g.log, "\r\n"), std::string(file) == "real/DateTestDatabase.mdb" ? 3U : 0U)
+          << g.log;
+      EXPECT_EQ(count(g.log, "1 个早于 1753 年的日期"), count(g.log, "\r\n"));
       const std::size_t tables = source.catalogue.tables.size();
       EXPECT_EQ(count(g.tables, "CREATE TABLE [dbo]."), tables);
       EXPECT_EQ(count(g.data, "INSERT INTO [dbo]."), tables);
@@ -76,15 +75,15 @@ TEST(GeneratorsOnFixtures, EdgeFileTypesDefaultsAndKeys) {
   const SourceConnection source = openDB(testing::fixture("synthetic/edge.mdb"));
   const Generated g = generate(source.catalogue, ExecMode::Script);
   for (const char* line : {
-           "   [cBinary] binary(16) null ,",
+           "   [cBinary] varbinary(16) null ,",
            "   [cOle] image null ,",
            "   [cGuid] uniqueidentifier null ,",
            "   [cNumeric] decimal(18,4) null ",
-           "   [bMinus1] bit Default (1) null ,",
-           "   [bNo] bit Default (0) null ,",
+           "   [bMinus1] bit Default (1) not null ,",
+           "   [bNo] bit Default (0) not null ,",
            "   [dLiteral] datetime Default ('20000101') null ,",
-           "   [dNowSpace] datetime null ,",
-           "   [binFF] binary(4) Default (0xFF) null ,",
+           "   [dNowSpace] datetime Default (getdate()) null ,",
+           "   [binFF] varbinary(4) Default (0xFF) null ,",
            "   [tEmpty] nvarchar(20) Default ('') null ,",
            "   [tEscQuote] nvarchar(20) Default ('a\"b') null ,",
            "   [Customer] nvarchar(50) Default ('new') null ,",

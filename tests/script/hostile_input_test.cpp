@@ -354,7 +354,7 @@ TEST(HostileDefaults, OnlyNumbersFunctionsAndTheirArithmeticStandUnquoted) {
       {oledb::kInteger, "user_name()", ""},
       {oledb::kInteger, "x", ""},
       {oledb::kDate, "'2000\n01'", ""},
-      {oledb::kDate, "Now ()", ""},
+      {oledb::kDate, "Now ()", " Default (getdate())"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

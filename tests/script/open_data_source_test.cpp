@@ -259,5 +259,36 @@ TEST(CreateOpenDataSource, ServerPathWinsOverTheSourcePath) {
   EXPECT_EQ(out.find("/home/u"), std::string::npos);
 }
 
+// Dates before 1753 cannot go into datetime: before the copies, each column that holds them is
+// named with its table and how many, in the text (not in direct mode), the status and the log.
+TEST(CreateOpenDataSource, DatesBefore1753AreNamedBeforeTheCopies) {
+  const std::string message =
+      "表 [dbo].[Old] 的列 [Born] 有 2 个早于 1753 年的日期,SQL Server 的 datetime 不能保存,"
+      "该表的数据导入将会失败";
+  struct Case {
+    ExecMode exec;
+    std::string line;  // the comment line in the text
+  };
+  const Case cases[] = {{ExecMode::Script, "--" + message + "\r\n"},
+                        {ExecMode::Asp, "'" + message + "\r\n"},
+                        {ExecMode::Direct, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.exec));
+    Harness h;
+    Table old = table("Old", false);
+    old.columns.push_back(
+        {.name = "Born", .ordinal = 3, .data_type = oledb::kDate, .early_dates = 2});
+    Table fine = table("Fine", false);
+    fine.columns.push_back({.name = "When", .ordinal = 3, .data_type = oledb::kDate});
+    h.cat.tables = {fine, old};
+    const std::string out = CreateOpenDataSource(h.ctx, kPath, c.exec);
+    EXPECT_EQ(out.substr(0, c.line.size()), c.line);
+    EXPECT_EQ(out.find("1753", c.line.size()), std::string::npos);
+    ASSERT_FALSE(h.view.statuses.empty());
+    EXPECT_EQ(h.view.statuses.front(), message);
+    EXPECT_EQ(h.view.logText.substr(0, message.size() + 2), message + "\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace lumbrel

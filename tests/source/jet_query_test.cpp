@@ -68,11 +68,13 @@ TEST(JetQuery, ClausesAndOptions) {
         {kOrderBy, std::nullopt, std::nullopt, "Sum(T.v)", 0}},
        "SELECT T.k, Sum(T.v) AS s\r\nFROM T\r\nWHERE T.v>0\r\nGROUP BY T.k\r\nHAVING "
        "Sum(T.v)>10\r\nORDER BY T.k DESC, Sum(T.v);\r\n"},
-      {"left and right joins, a second condition on one join",
+      // Access writes the conditions of one join in the reverse of their stored order.
+      {"left and right joins, a second and third condition on one join",
        {kind(), input("A"), input("B"), input("C"), column("A.x"), join("A", "B", "A.x = B.x", 2),
-        join("C", "B", "C.y = B.y", 3), join("C", "B", "C.z = B.z", 3)},
-       "SELECT A.x\r\nFROM C RIGHT JOIN (A LEFT JOIN B ON A.x = B.x) ON (C.y = B.y) AND (C.z = "
-       "B.z);\r\n"},
+        join("C", "B", "C.y = B.y", 3), join("C", "B", "C.z = B.z", 3),
+        join("C", "B", "C.w = B.w", 3)},
+       "SELECT A.x\r\nFROM C RIGHT JOIN (A LEFT JOIN B ON A.x = B.x) ON (C.w = B.w) AND (C.z = "
+       "B.z) AND (C.y = B.y);\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -35,21 +35,52 @@ struct Name {
   std::string bytes;
 };
 
-std::vector<Name> jet4Names() {
-  return {{"plain ASCII", utf16(u"CustomerID")},
-          {"empty", ""},
-          {"Chinese", utf16(u"名称")},
-          {"ASCII, then a letter that is not", utf16(u"Zoë")},
-          {"letters whose low bytes are ASCII", utf16(u"ŁŃ名")},
-          {"a NUL inside", utf16(std::u16string_view(u"ab\0cd", 5))},
-          {"256 characters, all libmdb keeps", utf16(std::u16string(256, u'x'))},
-          {"257 characters", utf16(std::u16string(257, u'x'))},
-          {"300 characters ending in a letter that is not ASCII",
-           utf16(std::u16string(299, u'x') + u"é")},
-          {"compressed", std::string("\xFF\xFE"
-                                     "ab",
-                                     4)},
-          {"an odd number of bytes", utf16(u"ab") + "c"}};
+// Jet 4 names, read whole: every character kept, outside the BMP and NUL included.
+TEST(NameText, Jet4NamesAreReadWhole) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain ASCII", utf16(u"CustomerID"), "CustomerID"},
+      {"empty", "", ""},
+      {"Chinese", utf16(u"名称"), "名称"},
+      {"ASCII, then a letter that is not", utf16(u"Zoë"), "Zoë"},
+      {"letters whose low bytes are ASCII", utf16(u"ŁŃ名"), "ŁŃ名"},
+      {"outside the BMP, told apart", utf16(u"t😀"), "t😀"},
+      {"outside the BMP, the next one", utf16(u"t😁"), "t😁"},
+      {"a NUL inside, kept", utf16(std::u16string_view(u"nul\0a", 5)), std::string("nul\0a", 5)},
+      {"NULs at the end, padding", utf16(std::u16string_view(u"ab\0\0", 4)), "ab"},
+      {"a high surrogate alone",
+       utf16(std::u16string_view(u"a\xD83D"
+                                 u"b",
+                                 3)),
+       "a\uFFFDb"},
+      {"a low surrogate alone", utf16(std::u16string_view(u"a\xDE00", 2)), "a\uFFFD"},
+      {"300 characters, none cut", utf16(std::u16string(299, u'x') + u"é"),
+       std::string(299, 'x') + "é"},
+      {"compressed",
+       std::string("\xFF\xFE"
+                   "ab",
+                   4),
+       "ab"},
+      {"compressed, with a run of two-byte characters",
+       std::string("\xFF\xFE"
+                   "a\0\x0D\x54\x3D\xD8\x01\xDE\0b",
+                   12),
+       "a名😁b"},
+      {"an odd number of bytes", utf16(u"ab") + "c", "ab"},
+  };
+  const mdb::Handle mdb(
+      mdb_open(testing::fixture("real/compIndexTestV2000.mdb").c_str(), MDB_NOFLAGS));
+  ASSERT_TRUE(mdb);
+  const mdb::NameText text(mdb.get());
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(c.bytes), c.text) << c.what;
+    EXPECT_EQ(mdb::jet4Text(c.bytes), c.text) << c.what;
+    EXPECT_EQ(mdb::storedText(mdb.get(), c.bytes), c.text) << c.what;
+  }
 }
 
 std::vector<Name> jet3Names() {
@@ -61,29 +92,22 @@ std::vector<Name> jet3Names() {
           {"257 characters", std::string(257, 'x')}};
 }
 
-struct File {
-  const char* fixture;
-  std::vector<Name> names;
-};
-
-void expectAsLibmdb(const File& file) {
-  SCOPED_TRACE(file.fixture);
-  const mdb::Handle mdb(mdb_open(testing::fixture(file.fixture).c_str(), MDB_NOFLAGS));
+void expectJet3AsLibmdb() {
+  const mdb::Handle mdb(mdb_open(testing::fixture("real/indexTestV1997.mdb").c_str(), MDB_NOFLAGS));
   ASSERT_TRUE(mdb);
   const mdb::NameText text(mdb.get());
-  for (const Name& name : file.names) {
+  for (const Name& name : jet3Names()) {
     EXPECT_EQ(text(name.bytes), libmdbName(mdb.get(), name.bytes)) << name.what;
   }
 }
 
-TEST(NameText, NamesComeOutAsLibmdbGivesThem) {
-  expectAsLibmdb({"real/compIndexTestV2000.mdb", jet4Names()});
-  expectAsLibmdb({"real/indexTestV1997.mdb", jet3Names()});
+// Jet 3 names are in the file's code page: libmdb converts them.
+TEST(NameText, Jet3NamesComeOutAsLibmdbGivesThem) {
+  expectJet3AsLibmdb();
 }
 
-// libmdb converts to the character set named by MDBICONV when the file is opened. One that does
-// not keep ASCII as it is must not be copied past.
-TEST(NameText, NamesComeOutAsLibmdbGivesThemInAnotherCharacterSet) {
+// libmdb converts to the character set named by MDBICONV when the file is opened.
+TEST(NameText, Jet3NamesComeOutAsLibmdbGivesThemInAnotherCharacterSet) {
   struct Charset {
     Charset() {
       if (const char* before = std::getenv("MDBICONV")) {
@@ -100,8 +124,7 @@ TEST(NameText, NamesComeOutAsLibmdbGivesThemInAnotherCharacterSet) {
     }
     std::optional<std::string> before_;
   } const charset;
-  expectAsLibmdb({"real/compIndexTestV2000.mdb", jet4Names()});
-  expectAsLibmdb({"real/indexTestV1997.mdb", jet3Names()});
+  expectJet3AsLibmdb();
 }
 
 }  // namespace

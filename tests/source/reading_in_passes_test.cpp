@@ -62,8 +62,7 @@ TEST(ReadingInPasses, SeveralReadingProcessesGiveTheCatalogueOfOne) {
 }
 
 std::string unreadWarning(const std::string& table, const std::string& names) {
-  return "表 [" + table + "] 的索引 " + names +
-         " 无法读取(读取库 mdbtools 不能解析其定义),已略过;其余内容照常读取。";
+  return "表 [" + table + "] 的索引 " + names + " 在文件中找不到其键列,已略过;其余内容照常读取。";
 }
 
 TEST(ReadingInPasses, WarningsKeepTheOrderOfTheirTablesInTheFile) {

@@ -277,7 +277,7 @@ TEST(SourceReader, ViewDefinitionsAsJetWritesThem) {
   EXPECT_EQ(view(catalogueOf("real/queryTestV2000.mdb"), "SelectQuery").definition,
             "SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\n"
             "FROM (Table1 LEFT JOIN Table3 ON Table1.col1 = Table3.col1) INNER JOIN Table2 ON "
-            "(Table3.col1 = Table2.col1) AND (Table3.col1 = Table2.col2)\r\n"
+            "(Table3.col1 = Table2.col2) AND (Table3.col1 = Table2.col1)\r\n"
             "WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\")))\r\n"
             "ORDER BY Table2.col1;\r\n");
   EXPECT_EQ(view(nwind(), "Ten Most Expensive Products").definition,
@@ -315,11 +315,10 @@ TEST(SourceReader, ViewColumnsAreQualifiedWhereNamesMeet) {
   EXPECT_EQ(view(nwind(), "Invoices Filter").columns, invoices);
 }
 
-TEST(SourceReader, IndexesThatLibmdbCannotReadAreReportedNotInvented) {
+TEST(SourceReader, IndexesOfATableWithDeletedColumnsAreAllRead) {
   const Catalogue& cat = catalogueOf("real/delColTestV2000.mdb");
-  EXPECT_EQ(getInxArr(cat, "Table1"), (std::vector<std::string>{"id"}));
-  ASSERT_EQ(cat.warnings.size(), 1u);
-  EXPECT_NE(cat.warnings[0].find("id2"), std::string::npos);
+  EXPECT_EQ(getInxArr(cat, "Table1"), (std::vector<std::string>{"id", "id2"}));
+  EXPECT_TRUE(cat.warnings.empty());
   EXPECT_TRUE(edge().warnings.empty());
   EXPECT_TRUE(nwind().warnings.empty());
 }

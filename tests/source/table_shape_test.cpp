@@ -44,7 +44,12 @@ std::optional<mdb::TableShape> shapeOf(MdbHandle* mdb, const mdb::StoredObject& 
 // Reads the table's definition with our parser and with libmdb's, and compares the two field by
 // field. Ours goes first: libmdb's reading of the indexes starts from the page its reading of the
 // columns left in the handle.
-void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table) {
+// libmdb takes a Jet 4 index's keys from the entry of its logical number (at +4 of the listed
+// index) rather than of its physical one (at +8): where the two differ it loses the index's keys
+// and reads the following entries from the wrong place. `libmdb_indexes` false leaves its
+// indexes uncompared.
+void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table,
+                               bool libmdb_indexes = true) {
   SCOPED_TRACE("table " + table.name);
   const std::optional<mdb::TableShape> shape = shapeOf(mdb, table);
   MdbCatalogEntry entry = mdb::catalogueEntry(mdb, table);
@@ -70,7 +75,8 @@ void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table) {
     EXPECT_EQ(ours.name, col->name);
     EXPECT_EQ(ours.type, col->col_type);
     EXPECT_EQ(ours.size, col->col_size);
-    EXPECT_EQ(ours.number, col->col_num);
+    // libmdb keeps the low byte of the two that number a column.
+    EXPECT_EQ(ours.number % 256, col->col_num);
     EXPECT_EQ(ours.auto_increment, col->is_long_auto != 0);
     if (col->col_type == MDB_NUMERIC) {
       // libmdb 1.0 reads a Decimal's precision into col_scale and its scale into col_prec.
@@ -80,6 +86,12 @@ void expectReadAsLibmdbReadsIt(MdbHandle* mdb, const mdb::StoredObject& table) {
   }
 
   ASSERT_EQ(shape->indexes.size(), def->indices->len);
+  if (!libmdb_indexes) {
+    for (const mdb::ShapeIndex& ours : shape->indexes) {
+      EXPECT_TRUE(ours.type == 2 || !ours.keys.empty()) << ours.name << " has no keys";
+    }
+    return;
+  }
   for (unsigned int i = 0; i < def->indices->len; ++i) {
     const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(def->indices, i));
     const mdb::ShapeIndex& ours = shape->indexes[i];
@@ -104,7 +116,13 @@ TEST(TableShape, EveryTableOfEveryFixtureReadsAsLibmdbReadsIt) {
     const std::vector<mdb::StoredObject> tables = tablesOf(mdb.get());
     EXPECT_FALSE(tables.empty());
     for (const mdb::StoredObject& table : tables) {
-      expectReadAsLibmdbReadsIt(mdb.get(), table);
+      // The tables whose indexes' logical and physical numbers differ.
+      const bool misread =
+          (file.ends_with("testIndexPropertiesV2000.mdb") &&
+           (table.name == "TableIgnoreNulls2" || table.name == "TableUnique1_temp" ||
+            table.name == "TableUnique2_temp")) ||
+          (file.ends_with("delColTestV2000.mdb") && table.name == "Table1");
+      expectReadAsLibmdbReadsIt(mdb.get(), table, !misread);
     }
   }
 }
@@ -234,6 +252,8 @@ class DefinitionCopy {
   std::size_t listedBytes() const { return t_.jet3 ? 20 : 28; }
   std::size_t entryKeys() const { return t_.jet3 ? 0 : 4; }  // where an entry's keys start
   std::size_t listedType() const { return t_.jet3 ? 19 : 23; }
+  // Where a listed index names the entry that holds its keys.
+  std::size_t listedEntry() const { return t_.jet3 ? 4 : 8; }
 
   // Written to the folder and opened: what the reader makes of the definition.
   std::optional<mdb::TableShape> read(const testing::ScratchFolder& scratch) const {
@@ -349,13 +369,6 @@ TEST(TableShape, OddDefinitionsReadAsLibmdbReadsThem) {
        [](DefinitionCopy& d) { d.put(d.indexEntries() + d.entryKeys(), 0xFE, 2); }},
       {"a descending key column",
        [](DefinitionCopy& d) { d.put(d.indexEntries() + d.entryKeys() + 2, 0x00, 1); }},
-      // libmdb then stays where it is and reads the following entries from there.
-      {"an index entry no listed index claims",
-       [](DefinitionCopy& d) { d.put(d.listedIndexes() + 4, 0x7F, 2); }},
-      // Fewer listed indexes with an entry of their own than the header counts entries: libmdb
-      // reads only as many entries as there are such indexes.
-      {"a listed index turned into one that shares another's entry",
-       [](DefinitionCopy& d) { d.put(d.listedIndexes() + d.listedType(), 2, 1); }},
       {"no indexes listed",
        [](DefinitionCopy& d) { d.put(d.table().fmt.tab_num_idxs_offset, 0, 4); }},
   };
@@ -369,6 +382,64 @@ TEST(TableShape, OddDefinitionsReadAsLibmdbReadsThem) {
       a.apply(copy);
       copy.expectLibmdbAgrees(scratch);
     }
+  }
+}
+
+// Each listed index takes the keys of the entry it names, wherever that entry stands; an entry
+// that no index names, or an index that names none, changes nothing for the others.
+TEST(TableShape, IndexesTakeTheKeysOfTheEntryTheyName) {
+  const Alteration cases[] = {
+      {"the first listed index names an entry that does not exist",
+       [](DefinitionCopy& d) { d.put(d.listedIndexes() + d.listedEntry(), 0x7F, 4); }},
+      {"the first listed index turned into one that shares another's entry",
+       [](DefinitionCopy& d) { d.put(d.listedIndexes() + d.listedType(), 2, 1); }},
+  };
+  for (const char* name : kTwoPageFixtures) {
+    SCOPED_TRACE(name);
+    const TwoPageTable two = twoPageTable(name);
+    testing::ScratchFolder scratch("lumbrel-table-shape");
+    const std::optional<mdb::TableShape> intact = DefinitionCopy(two).read(scratch);
+    ASSERT_TRUE(intact);
+    ASSERT_GE(intact->indexes.size(), 2u);
+    ASSERT_FALSE(intact->indexes[0].keys.empty());
+    for (const Alteration& a : cases) {
+      SCOPED_TRACE(a.what);
+      DefinitionCopy copy(two);
+      a.apply(copy);
+      const std::optional<mdb::TableShape> altered = copy.read(scratch);
+      ASSERT_TRUE(altered);
+      ASSERT_EQ(altered->indexes.size(), intact->indexes.size());
+      EXPECT_TRUE(altered->indexes[0].keys.empty());
+      for (std::size_t i = 1; i < intact->indexes.size(); ++i) {
+        EXPECT_EQ(altered->indexes[i].keys.size(), intact->indexes[i].keys.size()) << i;
+        EXPECT_EQ(altered->indexes[i].flags, intact->indexes[i].flags) << i;
+      }
+    }
+  }
+}
+
+// A table whose columns were deleted and added numbers them past 255: both bytes of the number
+// order the columns.
+TEST(TableShape, ColumnNumbersPast255KeepTheirOrder) {
+  for (const char* name : kTwoPageFixtures) {
+    SCOPED_TRACE(name);
+    const TwoPageTable two = twoPageTable(name);
+    testing::ScratchFolder scratch("lumbrel-table-shape");
+    const std::optional<mdb::TableShape> intact = DefinitionCopy(two).read(scratch);
+    ASSERT_TRUE(intact);
+    ASSERT_GE(intact->columns.size(), 2u);
+    DefinitionCopy copy(two);
+    // The first column's number, stored first, moved past every other.
+    const std::uint64_t number = copy.columnEntries() + two.fmt.col_num_offset;
+    const std::uint32_t was = copy.get(number, 2);
+    ASSERT_LT(was, 256u);
+    copy.put(number, was + 256, 2);
+    const std::optional<mdb::TableShape> moved = copy.read(scratch);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(moved->columns.size(), intact->columns.size());
+    EXPECT_EQ(moved->columns.back().name, intact->columns.front().name);
+    EXPECT_EQ(moved->columns.back().number, static_cast<int>(was) + 256);
+    EXPECT_EQ(moved->columns.front().name, intact->columns[1].name);
   }
 }
 

@@ -1,0 +1,129 @@
+#include "source/early_dates.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "source/little_endian.h"
+#include "source/table_definition.h"
+
+namespace lumbrel::mdb {
+namespace {
+
+// 1 January 1753 as Jet counts days.
+constexpr double kFirstServerDay = -53688;
+constexpr std::int64_t kDateBytes = 8;
+
+constexpr unsigned char kDataPage = 0x01;
+constexpr unsigned char kMapPage = 0x05;
+// The two kinds of page map: the bits in the definition's row, after the first page they count
+// from; or a list of map pages, each holding bits for its share of the file's pages.
+constexpr unsigned char kInlineMap = 0;
+constexpr unsigned char kPagedMap = 1;
+constexpr std::size_t kInlineMapHeader = 5;
+constexpr std::size_t kMapPageHeader = 4;
+constexpr unsigned int kBitsPerByte = 8;
+
+// Appends the pages whose bits are set in `bits`, the first bit standing for page `first`.
+void setPages(const unsigned char* bits, std::size_t length, unsigned long first,
+              std::vector<unsigned long>& pages) {
+  for (std::size_t i = 0; i < length; ++i) {
+    // A map has a bit for every page of the file and few are set: eight bytes at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= length && (std::memcpy(&word, bits + i, sizeof word), word == 0)) {
+      i += sizeof word;
+    }
+    if (i >= length || bits[i] == 0) {
+      continue;
+    }
+    for (unsigned int b = 0; b < kBitsPerByte; ++b) {
+      if ((bits[i] & (1U << b)) != 0) {
+        pages.push_back(first + i * kBitsPerByte + b);
+      }
+    }
+  }
+}
+
+// The pages the table's map lists, in order: walked once here, where libmdb's walk starts over
+// from the map's first bit for each page it looks for.
+std::vector<unsigned long> dataPages(MdbHandle* mdb, const MdbTableDef& table) {
+  std::vector<unsigned long> pages;
+  const unsigned char* map = table.usage_map;
+  if (map[0] == kInlineMap) {
+    setPages(map + kInlineMapHeader, table.map_sz - kInlineMapHeader, littleEndian(map + 1, 4),
+             pages);
+  } else if (map[0] == kPagedMap) {
+    const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+    const std::size_t per_map_page = (page_size - kMapPageHeader) * kBitsPerByte;
+    for (std::size_t k = 0; 1 + 4 * k + 4 <= table.map_sz; ++k) {
+      const std::uint32_t map_page = littleEndian(map + 1 + 4 * k, 4);
+      if (map_page == 0 || mdb_read_alt_pg(mdb, map_page) != static_cast<ssize_t>(page_size) ||
+          mdb->alt_pg_buf[0] != kMapPage) {
+        continue;
+      }
+      setPages(mdb->alt_pg_buf + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page,
+               pages);
+    }
+  }
+  return pages;
+}
+
+}  // namespace
+
+bool isBefore1753(double jet_date) {
+  // Before 1899 the whole part counts the days back and the fraction the time forward: -1.25 is
+  // 29 December 1899, 6 a.m.
+  return std::trunc(jet_date) < kFirstServerDay;
+}
+
+std::vector<std::int64_t> countEarlyDates(MdbHandle* mdb, const StoredObject& object,
+                                          const std::vector<int>& row_numbers) {
+  std::vector<std::int64_t> counts(row_numbers.size(), 0);
+  if (row_numbers.empty()) {
+    return counts;
+  }
+  MdbCatalogEntry entry = catalogueEntry(mdb, object);
+  const TableDef table(mdb_read_table(&entry));
+  if (!table || table->num_rows == 0 || !hasUsablePageMap(*table) ||
+      !mdb_read_columns(table.get())) {
+    return counts;
+  }
+  std::vector<const MdbColumn*> columns(row_numbers.size(), nullptr);
+  for (unsigned int i = 0; i < table->num_cols; ++i) {
+    const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
+    for (std::size_t j = 0; j < row_numbers.size(); ++j) {
+      if (col->col_type == MDB_DATETIME && col->row_col_num == row_numbers[j]) {
+        columns[j] = col;
+      }
+    }
+  }
+  const auto page_size = static_cast<std::int64_t>(mdb->fmt->pg_size);
+  const unsigned long owner = definitionPage(object);
+  for (const unsigned long page : dataPages(mdb, *table)) {
+    // A page the map lists that is not one of the table's data pages holds none of its rows.
+    if (mdb_read_pg(mdb, page) != page_size || mdb->pg_buf[0] != kDataPage ||
+        littleEndian(mdb->pg_buf + 4, 4) != owner) {
+      continue;
+    }
+    const int rows = mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset);
+    for (int row = 0; row < rows; ++row) {
+      if (mdb_read_row(table.get(), static_cast<unsigned int>(row)) == 0) {
+        continue;  // deleted
+      }
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        const MdbColumn* col = columns[j];
+        if (col == nullptr || col->cur_value_len != kDateBytes || col->cur_value_start < 0 ||
+            col->cur_value_start + kDateBytes > page_size) {
+          continue;  // null, or not a date's eight bytes
+        }
+        const unsigned char* bytes = mdb->pg_buf + static_cast<std::size_t>(col->cur_value_start);
+        const std::uint64_t low = littleEndian(bytes, 4);
+        const std::uint64_t high = littleEndian(bytes + 4, 4);
+        counts[j] += isBefore1753(std::bit_cast<double>(high << 32 | low)) ? 1 : 0;
+      }
+    }
+  }
+  return counts;
+}
+
+}  // namespace lumbrel::mdb
