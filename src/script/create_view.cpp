@@ -309,12 +309,9 @@ std::string TransView(const Catalogue& catalogue, const std::string& viewName,
                       const std::string& Str) {
   std::vector<Piece> pieces = splitLiterals(Str);
   for (Piece& piece : pieces) {
+    // Quoted texts and bracketed names keep their letters: no rewrite reaches inside them.
     if (!piece.literal) {
       piece.text = normaliseCode(piece.text);
-    } else if (piece.text.front() == '[') {
-      // Names are lowered with the code (the server compares them without regard to case); no
-      // other rewrite reaches inside the brackets.
-      piece.text = lowerText(piece.text);
     }
   }
 

@@ -83,7 +83,7 @@ TEST(CreatViewSqlOnFixtures, QueryTextsAreRewritten) {
             std::string::npos);
   EXPECT_NE(
       statement.find(
-          ",[freight] from invoices where (((invoices.orderid)=[forms]![orders]![orderid])) "),
+          ",[freight] from invoices where (((invoices.orderid)=[Forms]![Orders]![OrderID])) "),
       std::string::npos);
 }
 

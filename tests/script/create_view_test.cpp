@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransCase{"quote_inside_brackets_is_no_literal",
                   "SELECT [O'Brien].[It's] FROM [O'Brien] WHERE x='Q'",
                   {},
-                  "select [o'brien].[it's] from [o'brien] where x='Q'"},
+                  "select [O'Brien].[It's] from [O'Brien] where x='Q'"},
         TransCase{"unterminated_literal_kept",
                   "SELECT a FROM T WHERE b='AB;",
                   {},

@@ -401,7 +401,7 @@ TEST(HostileViews, RewritesActOnlyOutsideNamesAndTexts) {
   };
   const std::vector<Case> cases = {
       // Names are lowered with the code, nothing else: ";" and the blanks inside stay.
-      {"w", "SELECT [T;U].[X  Y], 'A; B' FROM [T;U];", "select [t;u].[x  y], 'A; B' from [t;u] "},
+      {"w", "SELECT [T;U].[X  Y], 'A; B' FROM [T;U];", "select [T;U].[X  Y], 'A; B' from [T;U] "},
       {"w", "SELECT Count(*) FROM [count(*)];", "select count(*) as count_x from [count(*)] "},
       // "* from" inside a name is the name's; the one outside is expanded. The column a.b of t
       // and the column named a.b stay one name each.
@@ -409,7 +409,7 @@ TEST(HostileViews, RewritesActOnlyOutsideNamesAndTexts) {
        "select [id],[t].[a.b] as t_a_b,[a]]b].[c] as [a]]b_c],[a.b] from [x* from y] "},
       // A name with "]" doubled inside stays one name.
       {"w", "SELECT x FROM [a]] union select 1 --];", "select x from [a]] union select 1 --] "},
-      {"w", "SELECT [A]];B] FROM t;", "select [a]];b] from t "},
+      {"w", "SELECT [A]];B] FROM t;", "select [A]];B] from t "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
