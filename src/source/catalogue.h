@@ -26,6 +26,9 @@ inline constexpr std::uint16_t kNumeric = 131;
 
 enum class SourceFormat { Jet3, Jet4, Ace };
 
+// Column::early_dates of a table whose rows could not all be read.
+inline constexpr std::int64_t kUncountedDates = -1;
+
 struct Column {
   std::string name;
   int ordinal = 0;                          // 1..n in table order, without gaps
@@ -40,7 +43,7 @@ struct Column {
   int scale = 0;               // numeric scale (Decimal)
   bool fixed_length = false;   // binary: every value takes max_length bytes
   // Date/Time values of the table's rows before 1753, which SQL Server's datetime cannot hold.
-  std::int64_t early_dates = 0;
+  std::int64_t early_dates = 0;  // kUncountedDates when the rows could not all be read
 };
 
 struct IndexColumn {

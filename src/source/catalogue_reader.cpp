@@ -264,6 +264,17 @@ Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlo
   return c;
 }
 
+// A table whose rows could not all be read for the count of early dates: the run says so instead
+// of counting short.
+void warnUncountedDates(const Table& table, std::vector<std::string>& warnings) {
+  if (std::any_of(table.columns.begin(), table.columns.end(),
+                  [](const Column& c) { return c.early_dates == kUncountedDates; })) {
+    warnings.push_back("表 [" + table.name +
+                       "] 的数据页有的已损坏,无法读取其全部行:早于 1753 年的日期没有检查完,"
+                       "该表的数据导入可能失败");
+  }
+}
+
 // SQL Server's datetime starts in 1753: the run says which columns hold earlier dates. `table`
 // has the columns of `shape`, in the same order.
 void countEarlyDates(MdbHandle* mdb, const mdb::StoredObject& object, const mdb::TableShape& shape,
@@ -274,11 +285,13 @@ void countEarlyDates(MdbHandle* mdb, const mdb::StoredObject& object, const mdb:
       date_columns.push_back(col.row_number);
     }
   }
-  const std::vector<std::int64_t> early = mdb::countEarlyDates(mdb, object, date_columns);
+  const std::optional<std::vector<std::int64_t>> early =
+      mdb::countEarlyDates(mdb, object, date_columns);
   std::size_t next_date = 0;
   for (std::size_t i = 0; i < shape.columns.size(); ++i) {
     if (shape.columns[i].type == MDB_DATETIME) {
-      table.columns[i].early_dates = early[next_date++];
+      // kUncountedDates when the table's rows could not all be read: said as a warning.
+      table.columns[i].early_dates = early ? (*early)[next_date++] : kUncountedDates;
     }
   }
 }
@@ -664,6 +677,7 @@ Catalogue assembleCatalogue(const std::string& path, SourceFormat format,
     const std::size_t at = taken[p]++;
     cat.tables.push_back(std::move(parts[p].tables[at]));
     finishIndexes(cat.tables.back(), parts[p].unread_indexes[at], runs, path, cat.warnings);
+    warnUncountedDates(cat.tables.back(), cat.warnings);
   }
   const auto byTableName = [](const Table& a, const Table& b) { return nameLess(a.name, b.name); };
   // Tables are often stored in name order already; a merge sort would still move each a dozen

@@ -76,8 +76,9 @@ bool isBefore1753(double jet_date) {
   return std::trunc(jet_date) < kFirstServerDay;
 }
 
-std::vector<std::int64_t> countEarlyDates(MdbHandle* mdb, const StoredObject& object,
-                                          const std::vector<int>& row_numbers) {
+std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,
+                                                         const StoredObject& object,
+                                                         const std::vector<int>& row_numbers) {
   std::vector<std::int64_t> counts(row_numbers.size(), 0);
   if (row_numbers.empty()) {
     return counts;
@@ -99,17 +100,20 @@ std::vector<std::int64_t> countEarlyDates(MdbHandle* mdb, const StoredObject& ob
   }
   const auto page_size = static_cast<std::int64_t>(mdb->fmt->pg_size);
   const unsigned long owner = definitionPage(object);
+  std::uint64_t rows_read = 0;
   for (const unsigned long page : dataPages(mdb, *table)) {
-    // A page the map lists that is not one of the table's data pages holds none of its rows.
+    // A page the map lists that is not one of the table's data pages is a damaged one: its rows
+    // are not counted, and the count is no count.
     if (mdb_read_pg(mdb, page) != page_size || mdb->pg_buf[0] != kDataPage ||
         littleEndian(mdb->pg_buf + 4, 4) != owner) {
-      continue;
+      return std::nullopt;
     }
     const int rows = mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset);
     for (int row = 0; row < rows; ++row) {
       if (mdb_read_row(table.get(), static_cast<unsigned int>(row)) == 0) {
         continue;  // deleted
       }
+      ++rows_read;
       for (std::size_t j = 0; j < columns.size(); ++j) {
         const MdbColumn* col = columns[j];
         if (col == nullptr || col->cur_value_len != kDateBytes || col->cur_value_start < 0 ||
@@ -122,6 +126,10 @@ std::vector<std::int64_t> countEarlyDates(MdbHandle* mdb, const StoredObject& ob
         counts[j] += isBefore1753(std::bit_cast<double>(high << 32 | low)) ? 1 : 0;
       }
     }
+  }
+  // Fewer rows than the definition counts: some were on pages that could not be read.
+  if (rows_read < table->num_rows) {
+    return std::nullopt;
   }
   return counts;
 }

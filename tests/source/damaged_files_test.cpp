@@ -551,3 +551,35 @@ TEST(IsolatedReading, PackedAndJsonFormsKeepEveryField) {
 
 }  // namespace
 }  // namespace lumbrel
+
+namespace lumbrel {
+namespace {
+
+// A damaged page of a table's data leaves its schema whole, but the count of its dates before
+// 1753 would come out short: the catalogue says so in a warning instead, and counts nothing.
+TEST_F(DamagedFiles, ADamagedDataPageIsNamedNotCountedShort) {
+  const std::string source = fixture("real/DateTestDatabase.mdb");
+  std::vector<char> bytes = bytesOf(source);
+  const Catalogue intact = openDB(source).catalogue;
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kDataPageOfDateTest = 19;
+  std::fill_n(bytes.begin() + kDataPageOfDateTest * kPage, kPage, '\0');
+  const Catalogue read = openDB(write("data.mdb", bytes)).catalogue;
+  EXPECT_EQ(read.warnings,
+            std::vector<std::string>{"表 [DateTest] 的数据页有的已损坏,无法读取其全部行:早于 1753 "
+                                     "年的日期没有检查完,该表的数据导入可能失败"});
+  ASSERT_EQ(read.tables.size(), intact.tables.size());
+  for (std::size_t t = 0; t < read.tables.size(); ++t) {
+    ASSERT_EQ(read.tables[t].columns.size(), intact.tables[t].columns.size());
+    for (std::size_t c = 0; c < read.tables[t].columns.size(); ++c) {
+      const Column& column = read.tables[t].columns[c];
+      const bool date = column.data_type == oledb::kDate;
+      EXPECT_EQ(column.early_dates,
+                date ? kUncountedDates : intact.tables[t].columns[c].early_dates)
+          << column.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumbrel
