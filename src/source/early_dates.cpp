@@ -76,8 +76,7 @@ bool isBefore1753(double jet_date) {
   return std::trunc(jet_date) < kFirstServerDay;
 }
 
-std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,
-                                                         const StoredObject& object,
+std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb, const StoredObject& object,
                                                          const std::vector<int>& row_numbers) {
   std::vector<std::int64_t> counts(row_numbers.size(), 0);
   if (row_numbers.empty()) {

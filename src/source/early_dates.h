@@ -16,8 +16,7 @@ bool isBefore1753(double jet_date);
 // For each Date/Time column of the table, given by its number in the row (row_numbers), how many
 // of the table's values fall before 1753; nullopt when some of its rows cannot be read (a page of
 // its data damaged), so that nothing is counted short without a word.
-std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,
-                                                         const StoredObject& object,
+std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb, const StoredObject& object,
                                                          const std::vector<int>& row_numbers);
 
 }  // namespace lumbrel::mdb
