@@ -8,10 +8,6 @@
 
 namespace lumbrel {
 
-std::string literal(ExecMode exec, std::string_view sql) {
-  return exec == ExecMode::Asp ? doubleDoubleQuotes(sql) : std::string(sql);
-}
-
 std::string vbLiteral(std::string_view text, bool angleBrackets) {
   std::string out;
   out.reserve(text.size());

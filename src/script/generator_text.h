@@ -17,10 +17,6 @@ namespace lumbrel {
 // The line that ends a batch of the script (before the line break that follows it).
 inline constexpr char kGoLine[] = "\r\n go";
 
-// The SQL text as it stands inside a VBScript string literal of the ASP page (every '"'
-// doubled); unchanged in the other modes.
-std::string literal(ExecMode exec, std::string_view sql);
-
 // Text for the inside of a VBScript string literal of the page: '"' doubled, and each control
 // character (a line break would end the literal and the page would not compile) produced through
 // chr() between a closed and a reopened literal: "a" & chr(13) & "b". With `angleBrackets`, "<"
