@@ -87,6 +87,27 @@ void expectSameContent(const Catalogue& got, const Catalogue& want) {
   }
 }
 
+// The intact catalogue as a damaged copy may read whole: but for the count of early dates of each
+// table whose warning `read` gives (a damaged page of the table's rows), uncounted.
+Catalogue intactButUncounted(const Catalogue& intact, const Catalogue& read) {
+  Catalogue expected = intact;
+  for (Table& table : expected.tables) {
+    const std::string warning = "表 [" + table.name +
+                                "] 的数据页有的已损坏,无法读取其全部行:早于 1753 "
+                                "年的日期没有检查完,该表的数据导入可能失败";
+    if (std::find(read.warnings.begin(), read.warnings.end(), warning) == read.warnings.end()) {
+      continue;
+    }
+    expected.warnings.push_back(warning);
+    for (Column& column : table.columns) {
+      if (column.data_type == oledb::kDate) {
+        column.early_dates = kUncountedDates;
+      }
+    }
+  }
+  return expected;
+}
+
 // Damaged copies of the fixtures, written to a temporary folder removed after each test.
 class DamagedFiles : public ::testing::Test {
  protected:
@@ -95,15 +116,17 @@ class DamagedFiles : public ::testing::Test {
   }
 
   // Opens a damaged copy of a file as a run does (in reading processes) and checks that it ends
-  // in one of two ways: refused with one of `refusals`, or read as the intact file reads, its
-  // warnings included. Never a part of the catalogue, with or without a word. Returns the message
-  // when refused, nullopt when read.
+  // in one of three ways: refused with one of `refusals`; read as the intact file reads, its
+  // warnings included; or, for a damaged page of a table's rows, read whole but for that table's
+  // count of early dates, with the warning that names the table. Never a part of the catalogue
+  // without a word. Returns the message when refused, nullopt when read.
   static std::optional<std::string> refusedOrWhole(const std::string& path,
                                                    const Catalogue& intact) {
     try {
       const Catalogue cat = openDB(path).catalogue;
-      expectSameContent(cat, intact);
-      EXPECT_EQ(cat.warnings, intact.warnings);
+      const Catalogue expected = intactButUncounted(intact, cat);
+      expectSameContent(cat, expected);
+      EXPECT_EQ(cat.warnings, expected.warnings);
       return std::nullopt;
     } catch (const SourceError& e) {
       EXPECT_TRUE(refusals(path, intact).contains(e.what())) << e.what();
@@ -378,7 +401,7 @@ TEST_F(DamagedFiles, TwoReadersRefuseWhatOneRefuses) {
     ASSERT_EQ(one.has_value(), two.has_value());
     if (one) {
       expectSameContent(*two, *one);
-      expectSameContent(*one, intact);
+      expectSameContent(*one, intactButUncounted(intact, *one));
     } else {
       ++refused;
     }
