@@ -9,6 +9,7 @@
 #include "source/mdb_raii.h"
 #include "source/property_text.h"
 #include "support/fixture_path.h"
+#include "support/utf16_bytes.h"
 
 namespace lumbrel {
 namespace {
@@ -20,15 +21,7 @@ std::string libmdbName(MdbHandle* mdb, const std::string& bytes) {
   return out;
 }
 
-// Text as Jet 4 stores it: UTF-16, little-endian.
-std::string utf16(std::u16string_view text) {
-  std::string bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+using testing::utf16;
 
 struct Name {
   const char* what;

@@ -18,6 +18,7 @@
 #include "source/table_definition.h"
 #include "support/fixture_path.h"
 #include "support/scratch_folder.h"
+#include "support/utf16_bytes.h"
 
 namespace lumbrel {
 namespace {
@@ -25,15 +26,7 @@ namespace {
 using testing::bytesOf;
 using testing::fixture;
 
-// Text as Jet 4 stores it uncompressed: UTF-16, little-endian.
-std::string utf16(std::u16string_view text) {
-  std::string bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+using testing::utf16;
 
 // Replaces each occurrence of `from` in bytes [begin, end) by `to`, of the same length; how many.
 int replaceAll(std::vector<char>& bytes, const std::string& from, const std::string& to,
