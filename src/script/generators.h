@@ -21,5 +21,10 @@ void refuseUnwritablePath(const std::string& path);
 // DB_Name is the source path as the server must open it. A path dataCopyPathProblem refuses
 // ends the call with that message.
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec);
+// The data copy with the rows Lumbrel reads itself (ctx.rows): INSERT statements written into
+// the script or page (inline_rows.cpp) ...
+std::string writeRowsInline(RunContext& ctx, ExecMode exec);
+// ... or, in direct mode, the rows sent to the server (direct_copy.cpp); returns the log text.
+std::string copyRowsDirect(RunContext& ctx);
 
 }  // namespace lumbrel

@@ -20,13 +20,13 @@ constexpr int kSettledTimeout = 30;
 
 // The three lines of a data copy, as SQL, and where its lines end. `source` is the file's path
 // as it stands in the provider string.
-struct DataCopy {
+struct CopyStatement {
   std::string sql;
   std::vector<std::size_t> lineBreaks;
 };
 
-DataCopy dataCopy(const std::string& tablename, const std::string& cols,
-                  const std::string& source) {
+CopyStatement dataCopy(const std::string& tablename, const std::string& cols,
+                       const std::string& source) {
   std::vector<std::size_t> lineBreaks;
   TextWriter w;
   w += "INSERT INTO [dbo]."sv;
@@ -171,6 +171,9 @@ const std::string& copyPath(const RunContext& ctx, const std::string& DB_Name) {
 }  // namespace
 
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
+  if (ctx.settings.data_copy == DataCopy::Rows) {
+    return exec == ExecMode::Direct ? copyRowsDirect(ctx) : writeRowsInline(ctx, exec);
+  }
   const std::string& path = copyPath(ctx, DB_Name);
   const bool direct = exec == ExecMode::Direct;
   // The path stands in double quotes in the provider string, which stands in single quotes.
@@ -215,7 +218,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
       appendCopyStatement(out, exec, on, false);
     }
 
-    const DataCopy copy = dataCopy(t, cols, source);
+    const CopyStatement copy = dataCopy(t, cols, source);
     if (!direct) {
       ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
     } else {

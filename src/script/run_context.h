@@ -5,6 +5,7 @@
 #include "script/run_view.h"
 #include "script/target_connection.h"
 #include "source/catalogue.h"
+#include "source/table_rows.h"
 
 namespace lumbrel {
 
@@ -15,12 +16,14 @@ struct ProgressState {
 };
 
 // What a generator works with: the catalogue, the settings, the view, and in direct mode the
-// open target connection (null otherwise).
+// open target connection (null otherwise), and the source's rows when the run copies them.
 struct RunContext {
   const Catalogue& catalogue;
   const RunSettings& settings;
   RunView& view;
   TargetConnection* target = nullptr;
+  // The rows of the source's tables, when the run copies them itself (DataCopy::Rows).
+  RowSource* rows = nullptr;
   ProgressState progress;
 };
 

@@ -6,6 +6,11 @@
 
 namespace lumbrel {
 
+// Who copies the data: the server, opening the file through the Jet provider (OPENDATASOURCE
+// statements), or Lumbrel, reading the rows itself (INSERT statements in a script or page, a
+// bulk copy in direct mode).
+enum class DataCopy { Server, Rows };
+
 // The values of one run, filled by run control from the windows or by the command line.
 struct RunSettings {
   std::string SourcePath;  // the source file as the user chose it
@@ -18,6 +23,7 @@ struct RunSettings {
   // The file's path as the SQL Server sees it, written into the data-copy statements; the
   // source path when empty.
   std::string ServerPath;
+  DataCopy data_copy = DataCopy::Server;
 
   // The option boxes, each already reduced by ChkCreateIds (enabled and ticked).
   bool tables = true;   // Check1: all tables and their defaults

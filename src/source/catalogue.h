@@ -84,6 +84,35 @@ struct View {
   std::vector<std::string> columns;  // result column names, "table.column" where Jet qualifies
 };
 
+// What kind of statement a stored query is, from MSysObjects' Flags & 0xF0.
+enum class QueryKind {
+  Select,
+  Crosstab,
+  Delete,
+  Update,
+  Append,
+  MakeTable,
+  DataDefinition,
+  PassThrough,
+  Union,
+};
+
+// A parameter the query declares (PARAMETERS clause), with its Jet type as declared
+// ("DateTime", "Text", "Long", ...).
+struct QueryParameter {
+  std::string name;
+  std::string type;
+};
+
+// Every stored query of the file, of whatever kind.
+struct Query {
+  std::string name;
+  QueryKind kind = QueryKind::Select;
+  std::string sql;  // Jet SQL as Access writes it
+  std::vector<QueryParameter> parameters;
+  std::vector<std::string> columns;  // result column names (select, union, crosstab)
+};
+
 // Everything a run asks of the source file, read once when it is opened.
 struct Catalogue {
   std::string file;
@@ -91,6 +120,7 @@ struct Catalogue {
   std::vector<Table> tables;                // user tables, name order
   std::vector<ForeignKeyRow> foreign_keys;  // by fk_table, fk_name, pair order
   std::vector<View> views;                  // name order
+  std::vector<Query> queries;               // every stored query, name order
   // What the file holds but could not be read (each a sentence for the user), so that a run can
   // say what it leaves out instead of dropping it silently.
   std::vector<std::string> warnings;

@@ -1,0 +1,10 @@
+#include "common/error.h"
+#include "script/generators.h"
+
+namespace lumbrel {
+
+std::string writeRowsInline(RunContext&, ExecMode) {
+  throw LumbrelError("该数据导入方式尚未完成");
+}
+
+}  // namespace lumbrel
