@@ -1,4 +1,5 @@
 #include <exception>
+#include <memory>
 
 #include "script/orvane.h"
 #include "script/run_control.h"
@@ -45,8 +46,15 @@ RunOutcome ExecuteTrans(const RunRequest& req, RunSettings& settings, RunView& v
     return RunOutcome::OpenFailed;
   }
   SourceCloser closer(source);
-  RunContext ctx{
-      .catalogue = source.catalogue, .settings = settings, .view = view, .target = target};
+  std::unique_ptr<RowSource> rows;
+  if (settings.data && settings.data_copy == DataCopy::Rows) {
+    rows = fileRowSource(settings.SourcePath, source.catalogue);
+  }
+  RunContext ctx{.catalogue = source.catalogue,
+                 .settings = settings,
+                 .view = view,
+                 .target = target,
+                 .rows = rows.get()};
   return Orvane(ctx, settings.SourcePath, settings.RunExec);
 }
 

@@ -340,6 +340,7 @@ RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
                  .settings = ctx.settings,
                  .view = ctx.view,
                  .target = ctx.target,
+                 .rows = ctx.rows,
                  .progress = ctx.progress};
   const RunOutcome outcome = orvaneRun(run, DB_Name, exec, leftOut);
   ctx.progress = run.progress;

@@ -103,6 +103,7 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
   settings.NewLoginPassword = questStr(password);
   settings.SaPassword = trimBlanks(req.saPassword);
   settings.ServerPath = req.serverPath;
+  settings.data_copy = req.dataCopy.value_or(DataCopy::Server);
   settings.tables = ChkCreateIds(req.Check1);
   settings.keys = ChkCreateIds(req.Check2);
   settings.data = ChkCreateIds(req.Check3);
@@ -130,7 +131,7 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
     view.showMessage(kLineBreakMessage, MessageIcon::Exclamation);
     return PrepareResult::Refused;
   }
-  if (settings.data) {
+  if (settings.data && settings.data_copy == DataCopy::Server) {
     const std::string problem = dataCopyPathProblem(
         settings.ServerPath.empty() ? settings.SourcePath : settings.ServerPath);
     if (!problem.empty()) {

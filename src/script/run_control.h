@@ -52,6 +52,8 @@ struct RunRequest {
   std::string saPassword;     // details dialog Text4
   // The file's path as the SQL Server sees it, for the data copy; empty means sourcePath.
   std::string serverPath;
+  // Who copies the data; unset leaves the mode's default.
+  std::optional<DataCopy> dataCopy;
 };
 
 inline constexpr const char* kNeedTablesMessage = "必须选取表才能编写脚本或导入数据";

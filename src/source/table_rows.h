@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "source/catalogue.h"
@@ -23,5 +25,9 @@ class RowSource {
   // the table) when the rows cannot all be read: never a short count without a word.
   virtual std::size_t readRows(const Table& table, std::size_t batch_rows, const RowSink& sink) = 0;
 };
+
+// The rows of the file at `path`, whose catalogue is `catalogue` (kept by the caller for the
+// source's lifetime), read in reading processes.
+std::unique_ptr<RowSource> fileRowSource(const std::string& path, const Catalogue& catalogue);
 
 }  // namespace lumbrel
