@@ -248,7 +248,7 @@ class RowDecoder {
   // The row `pg_row` (page << 8 | row) of a page holding long values, read into alt_pg_buf.
   bool longValueRow(std::uint32_t pg_row, std::string_view& row, std::string& why) {
     const std::uint32_t page = pg_row >> 8;
-    const std::uint32_t number = pg_row & 0xFF;
+    const std::size_t number = pg_row & 0xFF;
     if (page == 0 || mdb_read_alt_pg(mdb_, page) != static_cast<ssize_t>(page_size_) ||
         mdb_->alt_pg_buf[0] != kDataPage) {
       why = "长值(备注或 OLE 对象)所在的第 " + std::to_string(page) + " 页无法读取";
@@ -256,7 +256,7 @@ class RowDecoder {
     }
     const unsigned char* buf = mdb_->alt_pg_buf;
     const auto rco = static_cast<std::size_t>(mdb_->fmt->row_count_offset);
-    const std::uint32_t rows = littleEndian(buf + rco, 2);
+    const std::size_t rows = littleEndian(buf + rco, 2);
     if (number >= rows || rco + 2 + 2 * (number + 1) > page_size_) {
       why = "长值(备注或 OLE 对象)所在的第 " + std::to_string(page) + " 页没有它的行";
       return false;
