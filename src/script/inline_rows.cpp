@@ -1,10 +1,178 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "common/error.h"
+#include "common/quoting.h"
+#include "common/text.h"
+#include "common/text_writer.h"
+#include "script/generator_text.h"
 #include "script/generators.h"
+#include "script/value_literals.h"
+#include "source/schema_questions.h"
 
+// The data copy written into the script or page: each row of each table as an INSERT statement
+// of literals, for a server that cannot open the Access file itself.
 namespace lumbrel {
+namespace {
 
-std::string writeRowsInline(RunContext&, ExecMode) {
-  throw LumbrelError("该数据导入方式尚未完成");
+using namespace std::string_view_literals;
+
+// Rows per batch of the script (between two " go" lines), and asked of the row source at once:
+// SQL Server 2000 has no INSERT of several rows, so a batch is that many statements; it stays
+// small enough for the server to parse without strain.
+constexpr std::size_t kRowsPerBatch = 200;
+
+// A statement other than a row's, with the line breaks after it, as the server copy writes it:
+// with the script's separator and a blank after it, or as the page's call; an empty line after
+// it, and one more after a table's last.
+void appendStatement(TextWriter& out, ExecMode exec, std::string_view sql, bool lastOfTable) {
+  if (exec == ExecMode::Script) {
+    out += sql;
+    out += kGoLine;
+    out += " "sv;
+  } else {
+    out += aspCall(sql);
+  }
+  out += kCrLf;
+  if (lastOfTable) {
+    out += kCrLf;
+  }
+  out += kCrLf;
+}
+
+std::string identitySwitch(const std::string& tablename, std::string_view state) {
+  TextWriter w;
+  w += "SET IDENTITY_INSERT [dbo]."sv;
+  w.bracketed(tablename);
+  w += state;
+  return w.take();
+}
+
+// Writes one table's rows, a statement per row, a batch of kRowsPerBatch rows at a time. A value
+// the server cannot hold goes in as NULL, reported in the status line, the log and a comment line
+// before its row's statement.
+class TableWriter {
+ public:
+  TableWriter(RunContext& ctx, ExecMode exec, const Table& table, TextWriter& out)
+      : ctx_(ctx), exec_(exec), table_(table), out_(out) {
+    TextWriter prefix;
+    prefix += "INSERT INTO [dbo]."sv;
+    prefix.bracketed(table.name);
+    prefix += " ("sv;
+    prefix += GetColumnStr(table);
+    prefix += ") VALUES ("sv;
+    prefix_ = prefix.take();
+  }
+
+  // The table's rows, the last batch ended.
+  void writeRows() {
+    ctx_.rows->readRows(table_, kRowsPerBatch, [this](const std::vector<Row>& batch) {
+      for (const Row& row : batch) {
+        writeRow(row);
+      }
+      return true;
+    });
+    if (inBatch_ != 0) {
+      endBatch();
+    }
+  }
+
+ private:
+  void writeRow(const Row& row) {
+    ++rowNumber_;
+    if (row.size() != table_.columns.size()) {
+      throw SourceError("表 " + visibleText(bracket(table_.name)) + " 的第 " +
+                        std::to_string(rowNumber_) + " 行读到 " + std::to_string(row.size()) +
+                        " 个值,该表有 " + std::to_string(table_.columns.size()) + " 列");
+    }
+    statement_.clear();
+    statement_ += prefix_;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      if (at != 0) {
+        statement_ += ',';
+      }
+      const ValueFit fit = literalFit(row[at]);
+      if (fit != ValueFit::Fits) {
+        reportNulled(row, at, fit);
+      }
+      writeSqlLiteral(statement_, row[at]);
+    }
+    statement_ += ')';
+    if (exec_ == ExecMode::Script) {
+      out_ += statement_.view();
+    } else {
+      out_ += aspCall(statement_.view());
+    }
+    out_ += kCrLf;
+    if (++inBatch_ == kRowsPerBatch) {
+      endBatch();
+    }
+  }
+
+  void reportNulled(const Row& row, std::size_t at, ValueFit fit) {
+    const std::string report = nulledValueReport(table_, table_.columns[at],
+                                                 rowKeyText(table_, row, rowNumber_), row[at], fit);
+    out_ += commentPrefix(exec_);
+    out_ += report;
+    out_ += kCrLf;
+    reportProblem(ctx_, report);
+  }
+
+  void endBatch() {
+    if (exec_ == ExecMode::Script) {
+      out_ += std::string_view(kGoLine).substr(2);
+      out_ += " "sv;
+      out_ += kCrLf;
+    }
+    out_ += kCrLf;
+    inBatch_ = 0;
+  }
+
+  RunContext& ctx_;
+  ExecMode exec_;
+  const Table& table_;
+  TextWriter& out_;
+  std::string prefix_;
+  TextWriter statement_;
+  std::size_t rowNumber_ = 0;
+  std::size_t inBatch_ = 0;
+};
+
+}  // namespace
+
+std::string writeRowsInline(RunContext& ctx, ExecMode exec) {
+  if (exec == ExecMode::Direct) {
+    throw LumbrelError("直接导入不写导入数据的语句");
+  }
+  if (ctx.rows == nullptr) {
+    throw LumbrelError("没有可读取数据的 Access 文件,不能写出导入数据的语句");
+  }
+  ctx.view.setProgressWidth(0);
+  TextWriter out;
+  for (const Table& table : ctx.catalogue.tables) {
+    const std::string& t = table.name;
+    if (table.columns.empty()) {
+      continue;
+    }
+    out += tableHeading(exec, t);
+    ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
+    const Column* identityColumn = autoIncrementColumn(table);
+    const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
+    if (identity) {
+      appendStatement(out, exec, identitySwitch(t, " ON"), false);
+    }
+    TableWriter rows(ctx, exec, table, out);
+    rows.writeRows();
+    if (identity) {
+      appendStatement(out, exec, identitySwitch(t, " Off"), true);
+    } else {
+      // A table's text ends with an empty line more, as after its last statement.
+      out += kCrLf;
+    }
+  }
+  ctx.view.setProgressWidth(kProgressFull);
+  return out.take();
 }
 
 }  // namespace lumbrel

@@ -64,6 +64,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       "script " + nwind + " --password pw",  // passwords are never arguments
       "script " + nwind + " --encoding utf-8",
       "script " + nwind + " -o out.sql --encoding latin1",
+      "script " + nwind + " --data-copy jet",
+      "asp " + nwind + " --data-copy",
       "asp",
   };
   for (const auto& args : cases) {
@@ -74,6 +76,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("LUMBREL_LOGIN_PASSWORD"), std::string::npos);
   EXPECT_NE(help.out.find("--password-file"), std::string::npos);
   EXPECT_NE(help.out.find("--server-path"), std::string::npos);
+  EXPECT_NE(help.out.find("--data-copy"), std::string::npos);
 }
 
 // A refused run writes nothing to stdout and exactly its message to stderr.
@@ -253,6 +256,20 @@ TEST_F(CliTest, SourcePathIsOpenedAsChosen) {
   EXPECT_EQ(r.out.rfind("Create Database [oshop]\r\n", 0), 0u);
   // The data copy names the file as it is, its quote doubled inside the SQL literal.
   EXPECT_NE(r.out.find("my data/o''shop.v2.mdb"), std::string::npos);
+}
+
+// The server's copy stays the default of the script and the page, byte for byte as asked for by
+// name; the rows written inline take the place of its statements.
+TEST_F(CliTest, DataCopyServerIsTheDefault) {
+  const std::string edge = shellQuote(fixture("synthetic/edge.mdb"));
+  for (const char* command : {"script", "asp"}) {
+    const auto plain = run(std::string(command) + " " + edge);
+    const auto server = run(std::string(command) + " " + edge + " --data-copy Server");
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(plain.out.find("OPENDATASOURCE"), std::string::npos) << command;
+    EXPECT_EQ(server.out, plain.out) << command;
+    EXPECT_EQ(server.err, plain.err) << command;
+  }
 }
 
 // A relative source path reaches the server whole (it would resolve it against its own
