@@ -126,6 +126,12 @@ TEST(ValueLiterals, LongTexts) {
     chinese += "中";
   }
   EXPECT_EQ(sqlLiteral(text(Kind::Text, chinese + "\n")), "N'" + chinese + "'+nchar(10)");
+  // A character past U+FFFF counts twice: 2,000 of them and a line break are 4,001.
+  std::string faces;
+  for (int i = 0; i < 2000; ++i) {
+    faces += "\U0001F600";
+  }
+  EXPECT_EQ(sqlLiteral(text(Kind::Text, faces + "\n")), "N'" + faces + "\n'");
 }
 
 TEST(ValueLiterals, ValuesTheServerCannotHoldAreNull) {
@@ -152,6 +158,7 @@ TEST(ValueLiterals, ValuesTheServerCannotHoldAreNull) {
       {text(Kind::Text, longLines(50) + "\r\n  GO  \r\nmore"), ValueFit::Fits,
        ValueFit::LongTextWithControls},
       {text(Kind::Text, longLines(50) + "\ngo 3"), ValueFit::Fits, ValueFit::LongTextWithControls},
+      {text(Kind::Text, longLines(50) + "\ngo"), ValueFit::Fits, ValueFit::LongTextWithControls},
       {text(Kind::Text, longLines(50) + "\x01"), ValueFit::Fits, ValueFit::LongTextWithControls},
   };
   for (const Case& c : cases) {
