@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,13 +50,47 @@ std::string identitySwitch(const std::string& tablename, std::string_view state)
   return w.take();
 }
 
+// The table as the row source reads it: in the catalogue the rows are read by, when the run's is
+// a copy with columns left out.
+const Table& readTable(const RunContext& ctx, const Table& table) {
+  if (ctx.rows_catalogue != nullptr) {
+    for (const Table& source : ctx.rows_catalogue->tables) {
+      if (source.name == table.name) {
+        return source;
+      }
+    }
+  }
+  return table;
+}
+
+// Where each of the table's columns stands among the columns of the table as it is read.
+std::vector<std::size_t> columnPlaces(const Table& table, const Table& read) {
+  std::vector<std::size_t> places;
+  places.reserve(table.columns.size());
+  for (const Column& column : table.columns) {
+    const auto found = std::find_if(read.columns.begin(), read.columns.end(),
+                                    [&column](const Column& c) { return c.name == column.name; });
+    if (found == read.columns.end()) {
+      throw LumbrelError("表 " + visibleText(bracket(table.name)) + " 的列 " +
+                         visibleText(bracket(column.name)) + " 不在读取的行中");
+    }
+    places.push_back(static_cast<std::size_t>(found - read.columns.begin()));
+  }
+  return places;
+}
+
 // Writes one table's rows, a statement per row, a batch of kRowsPerBatch rows at a time. A value
 // the server cannot hold goes in as NULL, reported in the status line, the log and a comment line
 // before its row's statement.
 class TableWriter {
  public:
   TableWriter(RunContext& ctx, ExecMode exec, const Table& table, TextWriter& out)
-      : ctx_(ctx), exec_(exec), table_(table), out_(out) {
+      : ctx_(ctx),
+        exec_(exec),
+        table_(table),
+        read_(readTable(ctx, table)),
+        places_(columnPlaces(table, read_)),
+        out_(out) {
     TextWriter prefix;
     prefix += "INSERT INTO [dbo]."sv;
     prefix.bracketed(table.name);
@@ -67,7 +102,7 @@ class TableWriter {
 
   // The table's rows, the last batch ended.
   void writeRows() {
-    ctx_.rows->readRows(table_, kRowsPerBatch, [this](const std::vector<Row>& batch) {
+    ctx_.rows->readRows(read_, kRowsPerBatch, [this](const std::vector<Row>& batch) {
       for (const Row& row : batch) {
         writeRow(row);
       }
@@ -81,22 +116,23 @@ class TableWriter {
  private:
   void writeRow(const Row& row) {
     ++rowNumber_;
-    if (row.size() != table_.columns.size()) {
+    if (row.size() != read_.columns.size()) {
       throw SourceError("表 " + visibleText(bracket(table_.name)) + " 的第 " +
                         std::to_string(rowNumber_) + " 行读到 " + std::to_string(row.size()) +
-                        " 个值,该表有 " + std::to_string(table_.columns.size()) + " 列");
+                        " 个值,该表有 " + std::to_string(read_.columns.size()) + " 列");
     }
     statement_.clear();
     statement_ += prefix_;
-    for (std::size_t at = 0; at < row.size(); ++at) {
+    for (std::size_t at = 0; at < places_.size(); ++at) {
       if (at != 0) {
         statement_ += ',';
       }
-      const ValueFit fit = literalFit(row[at]);
+      const Value& value = row[places_[at]];
+      const ValueFit fit = literalFit(value);
       if (fit != ValueFit::Fits) {
-        reportNulled(row, at, fit);
+        reportNulled(row, table_.columns[at], value, fit);
       }
-      writeSqlLiteral(statement_, row[at]);
+      writeSqlLiteral(statement_, value);
     }
     statement_ += ')';
     if (exec_ == ExecMode::Script) {
@@ -110,9 +146,10 @@ class TableWriter {
     }
   }
 
-  void reportNulled(const Row& row, std::size_t at, ValueFit fit) {
-    const std::string report = nulledValueReport(table_, table_.columns[at],
-                                                 rowKeyText(table_, row, rowNumber_), row[at], fit);
+  void reportNulled(const Row& row, const Column& column, const Value& value, ValueFit fit) {
+    // The key is looked up in the table as read, whose columns the row's values follow.
+    const std::string report =
+        nulledValueReport(table_, column, rowKeyText(read_, row, rowNumber_), value, fit);
     out_ += commentPrefix(exec_);
     out_ += report;
     out_ += kCrLf;
@@ -132,6 +169,8 @@ class TableWriter {
   RunContext& ctx_;
   ExecMode exec_;
   const Table& table_;
+  const Table& read_;
+  std::vector<std::size_t> places_;
   TextWriter& out_;
   std::string prefix_;
   TextWriter statement_;

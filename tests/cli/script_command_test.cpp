@@ -557,5 +557,18 @@ TEST_F(CliTest, HostileNamesNeverReachTheTerminal) {
   }
 }
 
+// The rows of a table one of whose columns is left out for its name: the statements name the
+// columns that remain and carry their values only.
+TEST_F(CliTest, InlineCopyLeavesOutTheColumnsLeftOut) {
+  const testing::ScratchFolder folder("lumbrel-cli-hostile-rows");
+  const std::string file = testing::patchedCopy(
+      folder, "synthetic/edge.mdb", {{"pipe|name", "\x1b[2J\r\ngo\x07"}, {"it's", "i\r\ns"}});
+  const auto r = run("script " + shellQuote(file) + " -y --data-copy inline");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
+  EXPECT_NE(r.out.find("INSERT INTO [dbo].[o'brien] ([id]) VALUES (2)\r\n"), std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace lumbrel

@@ -193,6 +193,32 @@ TEST(InlineRows, EarlyDatesGoInAsNullAndAreReported) {
   }
 }
 
+// A run whose catalogue is a copy with a column left out (its name held a control character):
+// the rows are read by the file's own table, and the statement carries the other columns' values.
+TEST(InlineRows, ColumnsLeftOutOfTheRunAreLeftOutOfTheRows) {
+  InlineHarness h;
+  Catalogue whole;
+  whole.tables = {orders(false)};
+  whole.tables[0].columns[1].name = "Na\nme";
+  whole.tables[0].indexes = {
+      {.name = "PrimaryKey", .primary_key = true, .columns = {{.name = "Na\nme"}}}};
+  h.cat.tables = {orders(false)};
+  h.cat.tables[0].columns.erase(h.cat.tables[0].columns.begin() + 1);
+  h.ctx.rows_catalogue = &whole;
+  h.fake.rows["Orders"] = {{integer(1), textValue("k"), date(0)},
+                           {integer(2), textValue("k2"), date(kDay0632_01_01)}};
+  const std::string text = writeRowsInline(h.ctx, ExecMode::Script);
+  EXPECT_NE(text.find("INSERT INTO [dbo].[Orders] ([ID],[When]) VALUES "
+                      "(1,'1899-12-30T00:00:00.000')\r\n"),
+            std::string::npos)
+      << text;
+  // The row is found again by the key it has in the file.
+  EXPECT_NE(text.find("--表 [dbo].[Orders] 中主键 [Na me]=k2 的行的列 [When] 的值 0632-01-01"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("VALUES (2,NULL)\r\n"), std::string::npos) << text;
+}
+
 TEST(InlineRows, ReadingFaultsEndTheRun) {
   struct FailingRows : RowSource {
     std::size_t readRows(const Table&, std::size_t, const RowSink& sink) override {
