@@ -122,19 +122,21 @@ class TableWriter {
                         " 个值,该表有 " + std::to_string(read_.columns.size()) + " 列");
     }
     statement_.clear();
+    nulled_.clear();
     statement_ += prefix_;
     for (std::size_t at = 0; at < places_.size(); ++at) {
       if (at != 0) {
         statement_ += ',';
       }
       const Value& value = row[places_[at]];
-      const ValueFit fit = literalFit(value);
-      if (fit != ValueFit::Fits) {
-        reportNulled(row, table_.columns[at], value, fit);
+      if (const ValueFit fit = writeSqlLiteral(statement_, value); fit != ValueFit::Fits) {
+        nulled_.push_back({&table_.columns[at], &value, fit});
       }
-      writeSqlLiteral(statement_, value);
     }
     statement_ += ')';
+    for (const Nulled& n : nulled_) {
+      reportNulled(row, *n.column, *n.value, n.fit);
+    }
     if (exec_ == ExecMode::Script) {
       out_ += statement_.view();
     } else {
@@ -171,6 +173,13 @@ class TableWriter {
   const Table& table_;
   const Table& read_;
   std::vector<std::size_t> places_;
+  // The values of the row at hand that go in as NULL, reported before its statement.
+  struct Nulled {
+    const Column* column;
+    const Value* value;
+    ValueFit fit;
+  };
+  std::vector<Nulled> nulled_;
   TextWriter& out_;
   std::string prefix_;
   TextWriter statement_;

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -191,20 +190,37 @@ SourceError damagedValue(std::string_view what, std::string_view text) {
                      " 不是有效的值,文件可能已损坏");
 }
 
-std::array<char, 32> dateText(const DateTimeParts& d, char between, bool milliseconds) {
-  std::array<char, 32> text{};
-  if (milliseconds) {
-    std::snprintf(text.data(), text.size(), "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", d.year, d.month,
-                  d.day, between, d.hour, d.minute, d.second, d.millisecond);
-  } else {
-    std::snprintf(text.data(), text.size(), "%04d-%02d-%02d%c%02d:%02d:%02d", d.year, d.month,
-                  d.day, between, d.hour, d.minute, d.second);
+// Writes `value` as `digits` decimal digits, leading zeros included, at `to`.
+char* putDigits(char* to, int value, int digits) {
+  for (int at = digits - 1; at >= 0; --at) {
+    to[at] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  return text;
+  return to + digits;
 }
 
-void writeDate(TextWriter& out, double day) {
-  DateTimeParts parts = jetDateParts(day);
+// yyyy-mm-dd, `between`, hh:mm:ss, and .mmm when asked for.
+std::string_view dateText(std::array<char, 24>& text, const DateTimeParts& d, char between,
+                          bool milliseconds) {
+  char* to = putDigits(text.data(), d.year, 4);
+  *to++ = '-';
+  to = putDigits(to, d.month, 2);
+  *to++ = '-';
+  to = putDigits(to, d.day, 2);
+  *to++ = between;
+  to = putDigits(to, d.hour, 2);
+  *to++ = ':';
+  to = putDigits(to, d.minute, 2);
+  *to++ = ':';
+  to = putDigits(to, d.second, 2);
+  if (milliseconds) {
+    *to++ = '.';
+    to = putDigits(to, d.millisecond, 3);
+  }
+  return {text.data(), static_cast<std::size_t>(to - text.data())};
+}
+
+void writeDate(TextWriter& out, DateTimeParts parts) {
   // The server's datetime rounds to 1/300 second, .999 up to the next second: on the last second
   // it holds, that would pass 9999-12-31. .997 is the nearest it can hold.
   if (parts.year == 9999 && parts.month == 12 && parts.day == 31 && parts.hour == 23 &&
@@ -212,7 +228,8 @@ void writeDate(TextWriter& out, double day) {
     parts.millisecond = 997;
   }
   out += '\'';
-  out += std::string_view(dateText(parts, 'T', true).data());
+  std::array<char, 24> text{};
+  out += dateText(text, parts, 'T', true);
   out += '\'';
 }
 
@@ -248,6 +265,9 @@ void writeText(TextWriter& out, std::string_view text) {
   }
 }
 
+// The literal of a value whose literalFit is Fits.
+void writeFitting(TextWriter& out, const Value& value);
+
 }  // namespace
 
 ValueFit serverFit(const Value& value) {
@@ -273,11 +293,28 @@ ValueFit literalFit(const Value& value) {
   return serverFit(value);
 }
 
-void writeSqlLiteral(TextWriter& out, const Value& value) {
-  if (literalFit(value) != ValueFit::Fits) {
-    out += "NULL"sv;
-    return;
+ValueFit writeSqlLiteral(TextWriter& out, const Value& value) {
+  // A date is judged and written from one reading of its day number.
+  if (value.kind == Value::Kind::Date && dateInJetRange(value.real)) {
+    const DateTimeParts parts = jetDateParts(value.real);
+    if (before1753(parts)) {
+      out += "NULL"sv;
+      return ValueFit::EarlyDate;
+    }
+    writeDate(out, parts);
+    return ValueFit::Fits;
   }
+  if (const ValueFit fit = literalFit(value); fit != ValueFit::Fits) {
+    out += "NULL"sv;
+    return fit;
+  }
+  writeFitting(out, value);
+  return ValueFit::Fits;
+}
+
+namespace {
+
+void writeFitting(TextWriter& out, const Value& value) {
   switch (value.kind) {
     case Value::Kind::Null:
       out += "NULL"sv;
@@ -304,7 +341,7 @@ void writeSqlLiteral(TextWriter& out, const Value& value) {
       out += value.text;
       return;
     case Value::Kind::Date:
-      writeDate(out, value.real);
+      writeDate(out, jetDateParts(value.real));
       return;
     case Value::Kind::Text:
       writeText(out, value.text);
@@ -323,6 +360,8 @@ void writeSqlLiteral(TextWriter& out, const Value& value) {
   }
 }
 
+}  // namespace
+
 std::string sqlLiteral(const Value& value) {
   TextWriter out;
   writeSqlLiteral(out, value);
@@ -331,14 +370,16 @@ std::string sqlLiteral(const Value& value) {
 
 std::string shownValue(const Value& value) {
   switch (value.kind) {
-    case Value::Kind::Date:
+    case Value::Kind::Date: {
       if (!dateInJetRange(value.real)) {
         TextWriter out;
         out += "日期数 "sv;
         writeFloat(out, value.real);
         return out.take();
       }
-      return dateText(jetDateParts(value.real), ' ', false).data();
+      std::array<char, 24> text{};
+      return std::string(dateText(text, jetDateParts(value.real), ' ', false));
+    }
     case Value::Kind::Single:
     case Value::Kind::Double:
       if (std::isnan(value.real)) {

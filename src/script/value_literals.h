@@ -45,10 +45,10 @@ ValueFit literalFit(const Value& value);
 // `out`: NULL; 1 or 0; whole numbers; currency and decimal with their exact digits; single and
 // double as floats in exponent form; 'yyyy-mm-ddThh:mm:ss.mmm' (ISO 8601, whatever the server's
 // language and date format); N'...' texts as sqlText writes them; 0x... bytes; 'xxxxxxxx-...'
-// GUIDs. A value whose literalFit is not Fits is written NULL: the caller reports it. Throws
-// SourceError for a decimal or GUID whose text is not one (a damaged value that would otherwise
-// reach the statement as it is).
-void writeSqlLiteral(TextWriter& out, const Value& value);
+// GUIDs. A value whose literalFit is not Fits is written NULL: the caller reports it. Returns
+// the value's literalFit. Throws SourceError for a decimal or GUID whose text is not one (a
+// damaged value that would otherwise reach the statement as it is).
+ValueFit writeSqlLiteral(TextWriter& out, const Value& value);
 // The same, as a text.
 std::string sqlLiteral(const Value& value);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/text_writer.h"
 #include "script/value_literals.h"
 
 namespace lumbrel {
@@ -165,6 +166,8 @@ TEST(ValueLiterals, ValuesTheServerCannotHoldAreNull) {
     EXPECT_EQ(serverFit(c.value), c.server) << sqlLiteral(c.value) << " " << c.value.real;
     EXPECT_EQ(literalFit(c.value), c.literal) << c.value.real;
     EXPECT_EQ(sqlLiteral(c.value), "NULL") << c.value.real;
+    TextWriter out;
+    EXPECT_EQ(writeSqlLiteral(out, c.value), c.literal) << c.value.real;
   }
   // A line that only begins like the separator is a line of text.
   EXPECT_EQ(literalFit(text(Kind::Text, longLines(50) + "\r\ngone\r\n_go")), ValueFit::Fits);
