@@ -557,6 +557,25 @@ TEST_F(CliTest, HostileNamesNeverReachTheTerminal) {
   }
 }
 
+// A data page that cannot be read ends the inline run with the damaged-file message naming the
+// table, and writes nothing: never a script that lacks rows without a word. (The server copy
+// reads no rows here and runs.)
+TEST_F(CliTest, ADamagedDataPageEndsTheInlineRun) {
+  constexpr std::size_t kPage = 4096;
+  std::string bytes = readFile(fixture("synthetic/edge.mdb"));
+  bytes.replace(38 * kPage, kPage, kPage, '\0');  // a page of AllTypes' rows
+  const fs::path damaged = dir_ / "damaged.mdb";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  EXPECT_EQ(run("script " + shellQuote(damaged.string())).code, 0);
+  const auto r = run("script " + shellQuote(damaged.string()) + " --data-copy inline");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("lumbrel-cli: 文件 \"" + damaged.string() +
+                       "\" 已损坏或已加密,无法读取表 [AllTypes] 的数据"),
+            std::string::npos)
+      << r.err;
+}
+
 // The rows of a table one of whose columns is left out for its name: the statements name the
 // columns that remain and carry their values only.
 TEST_F(CliTest, InlineCopyLeavesOutTheColumnsLeftOut) {
