@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -23,6 +24,8 @@ using namespace std::string_view_literals;
 // SQL Server 2000 has no INSERT of several rows, so a batch is that many statements; it stays
 // small enough for the server to parse without strain.
 constexpr std::size_t kRowsPerBatch = 200;
+// A big table's status line says how many of its rows are written, each time this many more are.
+constexpr std::size_t kRowsPerStatus = 10000;
 
 // A statement other than a row's, with the line breaks after it, as the server copy writes it:
 // with the script's separator and a blank after it, or as the page's call; an empty line after
@@ -84,8 +87,10 @@ std::vector<std::size_t> columnPlaces(const Table& table, const Table& read) {
 // before its row's statement.
 class TableWriter {
  public:
-  TableWriter(RunContext& ctx, ExecMode exec, const Table& table, TextWriter& out)
+  TableWriter(RunContext& ctx, ExecMode exec, const Table& table, std::string status,
+              TextWriter& out)
       : ctx_(ctx),
+        status_(std::move(status)),
         exec_(exec),
         table_(table),
         read_(readTable(ctx, table)),
@@ -146,6 +151,9 @@ class TableWriter {
     if (++inBatch_ == kRowsPerBatch) {
       endBatch();
     }
+    if (rowNumber_ % kRowsPerStatus == 0) {
+      ctx_.view.setStatus(status_ + "...... " + std::to_string(rowNumber_));
+    }
   }
 
   void reportNulled(const Row& row, const Column& column, const Value& value, ValueFit fit) {
@@ -169,6 +177,8 @@ class TableWriter {
   }
 
   RunContext& ctx_;
+  // The table's status line, to which the count of rows written is added.
+  std::string status_;
   ExecMode exec_;
   const Table& table_;
   const Table& read_;
@@ -198,19 +208,27 @@ std::string writeRowsInline(RunContext& ctx, ExecMode exec) {
   }
   ctx.view.setProgressWidth(0);
   TextWriter out;
+  long tablesDone = 0;
   for (const Table& table : ctx.catalogue.tables) {
     const std::string& t = table.name;
     if (table.columns.empty()) {
       continue;
     }
     out += tableHeading(exec, t);
-    ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
+    std::string status = makingStatus(exec, "创建导入表 [dbo].[" + t + "]");
+    ctx.view.setStatus(status);
+    // The bar widens per table as in the server's copy of a direct run.
+    if (tablesDone < ctx.progress.LastTableIndex) {
+      ctx.view.setProgressWidth(
+          static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
+    }
+    ++tablesDone;
     const Column* identityColumn = autoIncrementColumn(table);
     const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
     if (identity) {
       appendStatement(out, exec, identitySwitch(t, " ON"), false);
     }
-    TableWriter rows(ctx, exec, table, out);
+    TableWriter rows(ctx, exec, table, std::move(status), out);
     rows.writeRows();
     if (identity) {
       appendStatement(out, exec, identitySwitch(t, " Off"), true);

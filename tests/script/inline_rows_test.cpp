@@ -152,6 +152,29 @@ TEST(InlineRows, BatchesOfTwoHundredRows) {
   EXPECT_EQ(h.fake.batchSizes, (std::vector<std::size_t>{200}));
 }
 
+// The bar widens per table as the direct run's copy widens it, and a big table's status line
+// counts its rows written.
+TEST(InlineRows, ProgressPerTableAndRowsDone) {
+  InlineHarness h;
+  h.cat.tables = {orders(false), orders(false), orders(false)};
+  h.cat.tables[0].name = "A";
+  h.cat.tables[1].name = "Big";
+  h.cat.tables[2].name = "C";
+  h.ctx.progress = {.LastTableIndex = 2, .ProgressStep = 100};
+  for (int i = 1; i <= 25000; ++i) {
+    h.fake.rows["Big"].push_back({integer(i), Value{}, Value{}});
+  }
+  writeRowsInline(h.ctx, ExecMode::Asp);
+  EXPECT_EQ(h.view.progressWidths, (std::vector<int>{0, 100, 200, kProgressFull}));
+  EXPECT_EQ(h.view.statuses, (std::vector<std::string>{
+                                 "创建导入表 [dbo].[A]的Asp脚本",
+                                 "创建导入表 [dbo].[Big]的Asp脚本",
+                                 "创建导入表 [dbo].[Big]的Asp脚本...... 10000",
+                                 "创建导入表 [dbo].[Big]的Asp脚本...... 20000",
+                                 "创建导入表 [dbo].[C]的Asp脚本",
+                             }));
+}
+
 TEST(InlineRows, EarlyDatesGoInAsNullAndAreReported) {
   InlineHarness h;
   h.cat.tables = {orders(true), orders(false)};
