@@ -27,32 +27,6 @@ constexpr std::size_t kRowsPerBatch = 200;
 // A big table's status line says how many of its rows are written, each time this many more are.
 constexpr std::size_t kRowsPerStatus = 10000;
 
-// A statement other than a row's, with the line breaks after it, as the server copy writes it:
-// with the script's separator and a blank after it, or as the page's call; an empty line after
-// it, and one more after a table's last.
-void appendStatement(TextWriter& out, ExecMode exec, std::string_view sql, bool lastOfTable) {
-  if (exec == ExecMode::Script) {
-    out += sql;
-    out += kGoLine;
-    out += " "sv;
-  } else {
-    out += aspCall(sql);
-  }
-  out += kCrLf;
-  if (lastOfTable) {
-    out += kCrLf;
-  }
-  out += kCrLf;
-}
-
-std::string identitySwitch(const std::string& tablename, std::string_view state) {
-  TextWriter w;
-  w += "SET IDENTITY_INSERT [dbo]."sv;
-  w.bracketed(tablename);
-  w += state;
-  return w.take();
-}
-
 // The table as the row source reads it: in the catalogue the rows are read by, when the run's is
 // a copy with columns left out.
 const Table& readTable(const RunContext& ctx, const Table& table) {
@@ -226,12 +200,12 @@ std::string writeRowsInline(RunContext& ctx, ExecMode exec) {
     const Column* identityColumn = autoIncrementColumn(table);
     const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
     if (identity) {
-      appendStatement(out, exec, identitySwitch(t, " ON"), false);
+      appendCopyStatement(out, exec, identitySwitch(t, " ON"), false);
     }
     TableWriter rows(ctx, exec, table, std::move(status), out);
     rows.writeRows();
     if (identity) {
-      appendStatement(out, exec, identitySwitch(t, " Off"), true);
+      appendCopyStatement(out, exec, identitySwitch(t, " Off"), true);
     } else {
       // A table's text ends with an empty line more, as after its last statement.
       out += kCrLf;
