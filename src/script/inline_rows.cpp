@@ -22,7 +22,10 @@ using namespace std::string_view_literals;
 
 // Rows per batch of the script (between two " go" lines), and asked of the row source at once:
 // SQL Server 2000 has no INSERT of several rows, so a batch is that many statements; it stays
-// small enough for the server to parse without strain.
+// small enough for the server to parse without strain. (One INSERT ... SELECT ... UNION ALL
+// SELECT ... per batch would make the text about a third smaller, but a row the server refuses
+// would take its whole batch with it, and the union's column types are settled across all its
+// rows rather than by each value.)
 constexpr std::size_t kRowsPerBatch = 200;
 // A big table's status line says how many of its rows are written, each time this many more are.
 constexpr std::size_t kRowsPerStatus = 10000;
