@@ -246,29 +246,14 @@ class RowDecoder {
   }
 
   // The row `pg_row` (page << 8 | row) of a page holding long values, read into alt_pg_buf.
-  bool longValueRow(std::uint32_t pg_row, std::string_view& row, std::string& why) {
-    const std::uint32_t page = pg_row >> 8;
-    const std::uint32_t number = pg_row & 0xFF;
-    if (page == 0 || mdb_read_alt_pg(mdb_, page) != static_cast<ssize_t>(page_size_) ||
-        mdb_->alt_pg_buf[0] != kDataPage) {
-      why = "长值(备注或 OLE 对象)所在的第 " + std::to_string(page) + " 页无法读取";
+  static bool longValueRow(MdbHandle* mdb, std::uint32_t pg_row, std::string_view& row,
+                           std::string& why) {
+    const std::optional<std::string_view> found = pageRow(mdb, pg_row);
+    if (!found) {
+      why = "长值(备注或 OLE 对象)所在的第 " + std::to_string(pg_row >> 8) + " 页无法读取";
       return false;
     }
-    const unsigned char* buf = mdb_->alt_pg_buf;
-    const auto rco = static_cast<std::size_t>(mdb_->fmt->row_count_offset);
-    const std::uint32_t rows = littleEndian(buf + rco, 2);
-    if (number >= rows || rco + 2 + 2 * (number + 1) > page_size_) {
-      why = "长值(备注或 OLE 对象)所在的第 " + std::to_string(page) + " 页没有它的行";
-      return false;
-    }
-    const std::size_t start = littleEndian(buf + rco + 2 + 2 * number, 2) & kRowOffset;
-    const std::size_t end =
-        number == 0 ? page_size_ : littleEndian(buf + rco + 2 * number, 2) & kRowOffset;
-    if (start > end || end > page_size_) {
-      why = "长值(备注或 OLE 对象)所在的第 " + std::to_string(page) + " 页的行表已损坏";
-      return false;
-    }
-    row = std::string_view(reinterpret_cast<const char*>(buf) + start, end - start);
+    row = *found;
     return true;
   }
 
@@ -297,7 +282,7 @@ class RowDecoder {
       return true;
     }
     if (kind == kLongValueOnePage) {
-      if (!longValueRow(pg_row, row, why)) {
+      if (!longValueRow(mdb_, pg_row, row, why)) {
         return false;
       }
       if (row.size() < length) {
@@ -314,7 +299,7 @@ class RowDecoder {
     out.reserve(length);
     while (out.size() < length) {
       // Each link brings at least one byte, so a chain that loops ends here too.
-      if (!longValueRow(pg_row, row, why)) {
+      if (!longValueRow(mdb_, pg_row, row, why)) {
         return false;
       }
       if (row.size() <= kChainLink) {

@@ -5,9 +5,9 @@
 //
 // MODULES_DIR is the folder whose node_modules holds mdb-reader (scripts/setup-debian installs it).
 // Output, one line each: "T" and a JSON object {"name", "columns"} starts a table; then each row
-// as a JSON array of texts, a value's kind first: "b:1" Yes/No, "i:" whole, "r:" real (shortest round-trip text), "c:" currency
-// and "n:" decimal (exact digits), "d:" date (ISO 8601, milliseconds, UTC), "t:" text, "x:" bytes
-// in hex, "g:" GUID (upper case); null for NULL.
+// as a JSON array of texts, a value's kind first: "b:1" Yes/No, "i:" whole, "r:" real (shortest
+// round-trip text), "c:" currency and "n:" decimal (exact digits), "d:" date (ISO 8601,
+// milliseconds, UTC), "t:" text, "x:" bytes in hex, "g:" GUID (upper case); null for NULL.
 import { createRequire } from "node:module";
 import { readFileSync, writeSync } from "node:fs";
 import { pathToFileURL } from "node:url";

@@ -278,7 +278,7 @@ TEST(StreamingChild, PiecesArriveWholeInOrderByteForByte) {
   // Pieces larger than the pipe, empty ones, NULs and bytes that are not UTF-8.
   std::vector<std::string> sent;
   for (std::size_t i = 0; i < 40; ++i) {
-    std::string piece(i % 7 == 0 ? 0 : (i * 37'911) % (3 << 20), '\0');
+    std::string piece(i % 7 == 0 ? 0 : (i * 37'911) % (std::size_t{3} << 20), '\0');
     for (std::size_t j = 0; j < piece.size(); ++j) {
       piece[j] = static_cast<char>(i + j * 13);
     }

@@ -12,11 +12,13 @@
 
 #include "common/error.h"
 #include "damaged_messages.h"
+#include "row_text.h"
 #include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
 #include "source/source_connection.h"
+#include "source/table_rows.h"
 #include "support/fixture_path.h"
 
 namespace lumbrel {
@@ -111,6 +113,50 @@ TEST(FuzzFindings, EachIsRefusedInProcessAndInReadingProcesses) {
     EXPECT_EQ(refusal([&] { openDB(path); }), here);
     // Two share out the tables: the one that names a table may name another.
     refusal([&] { readCatalogueIsolated(path, format, catalogueReadLimits(bytes.size()), 2); });
+  }
+  fs::remove_all(dir);
+}
+
+// Each read row by row, table by table, with the intact file's catalogue (as a file damaged after
+// it was opened): every table reads as from the intact file, or ends in the damaged-file message
+// naming it. Never a crash, a hang or other values.
+TEST(FuzzFindings, EachReadsIntactOrIsRefusedRowByRow) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("lumbrel-fuzz-rows-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const Finding& f : findings()) {
+    SCOPED_TRACE(f.name);
+    const std::string intact_path = testing::fixture(f.fixture);
+    std::ifstream in(intact_path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const auto& [offset, patch] : f.patches) {
+      ASSERT_LE(offset + patch.size(), bytes.size());
+      bytes.replace(offset, patch.size(), patch);
+    }
+    const std::string path = (dir / (f.name + ".mdb")).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    const Catalogue cat = readCatalogue(intact_path, checkSourceFile(intact_path));
+    const auto intact = fileRowSource(intact_path, cat);
+    const auto damaged = fileRowSource(path, cat);
+    for (const Table& table : cat.tables) {
+      SCOPED_TRACE(table.name);
+      const std::vector<Row> expected = testing::allRows(*intact, table);
+      try {
+        const std::vector<Row> rows = testing::allRows(*damaged, table);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            ASSERT_EQ(testing::valueText(rows[r][c]), testing::valueText(expected[r][c]));
+          }
+        }
+      } catch (const SourceError& e) {
+        const std::string shape =
+            testing::damagedMessage(path, "表 [" + table.name + "] 的数据(\x01)");
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with(shape.substr(0, shape.find('\x01')))) << message;
+        EXPECT_TRUE(message.ends_with(shape.substr(shape.find('\x01') + 1))) << message;
+      }
+    }
   }
   fs::remove_all(dir);
 }

@@ -256,5 +256,36 @@ TEST(TableRows, AnyZeroedPageReadsIntactOrIsRefusedNamingTheTable) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// The catalogue's count of dates before 1753, read from the rows' date bytes alone, is the count
+// of such values among the rows the row source reads, column by column, in every fixture.
+TEST(TableRows, EarlyDateCountsAreThoseOfTheRowsRead) {
+  std::int64_t early = 0;
+  for (const std::string& path : testing::everyMdbFixture()) {
+    SCOPED_TRACE(path);
+    const Catalogue cat = openDB(path).catalogue;
+    const auto source = fileRowSource(path, cat);
+    for (const Table& table : cat.tables) {
+      SCOPED_TRACE(table.name);
+      std::vector<std::int64_t> counted(table.columns.size(), 0);
+      source->readRows(table, 2000, [&](const std::vector<Row>& batch) {
+        for (const Row& row : batch) {
+          for (std::size_t c = 0; c < row.size(); ++c) {
+            if (row[c].kind == Value::Kind::Date && before1753(jetDateParts(row[c].real))) {
+              ++counted[c];
+            }
+          }
+        }
+        return true;
+      });
+      for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        EXPECT_EQ(table.columns[c].early_dates, counted[c]) << table.columns[c].name;
+        early += counted[c];
+      }
+    }
+  }
+  // DateTestDatabase.mdb holds such dates: the comparison is not of zeros alone.
+  EXPECT_GT(early, 0);
+}
+
 }  // namespace
 }  // namespace lumbrel
