@@ -48,41 +48,6 @@ CopyStatement dataCopy(const std::string& tablename, const std::string& cols,
   return {w.take(), std::move(lineBreaks)};
 }
 
-// A statement of the data copy as it goes into the text, with the line breaks after it: with the
-// script's separator (" go " here, a blank after it), as the page's call, or bare in direct mode.
-// A table's last statement is followed by an empty line more.
-void appendCopyStatement(TextWriter& out, ExecMode exec, const std::string& sql, bool lastOfTable,
-                         const std::vector<std::size_t>& lineBreaks = {}) {
-  switch (exec) {
-    case ExecMode::Script:
-      out += sql;
-      out += kGoLine;
-      out += " "sv;
-      out += kCrLf;
-      break;
-    case ExecMode::Asp:
-      out += aspCall(sql, lineBreaks);
-      out += kCrLf;
-      break;
-    case ExecMode::Direct:
-      out += sql;
-      out += kCrLf;
-      return;
-  }
-  if (lastOfTable) {
-    out += kCrLf;
-  }
-  out += kCrLf;
-}
-
-std::string identitySwitch(const std::string& tablename, std::string_view state) {
-  TextWriter w;
-  w += "SET IDENTITY_INSERT [dbo]."sv;
-  w.bracketed(tablename);
-  w += state;
-  return w.take();
-}
-
 enum class CopyOutcome { Done, Failed, Cancelled };
 
 // Runs one table's data copy; a time-out may be retried once without a limit, any failure may
@@ -142,6 +107,38 @@ void reportEarlyDates(RunContext& ctx, ExecMode exec, TextWriter& out) {
 }
 
 }  // namespace
+
+void appendCopyStatement(TextWriter& out, ExecMode exec, std::string_view sql, bool lastOfTable,
+                         const std::vector<std::size_t>& lineBreaks) {
+  switch (exec) {
+    case ExecMode::Script:
+      out += sql;
+      out += kGoLine;
+      out += " "sv;
+      out += kCrLf;
+      break;
+    case ExecMode::Asp:
+      out += aspCall(sql, lineBreaks);
+      out += kCrLf;
+      break;
+    case ExecMode::Direct:
+      out += sql;
+      out += kCrLf;
+      return;
+  }
+  if (lastOfTable) {
+    out += kCrLf;
+  }
+  out += kCrLf;
+}
+
+std::string identitySwitch(const std::string& tablename, std::string_view state) {
+  TextWriter w;
+  w += "SET IDENTITY_INSERT [dbo]."sv;
+  w.bracketed(tablename);
+  w += state;
+  return w.take();
+}
 
 void refuseUnwritablePath(const std::string& path) {
   if (const std::string problem = dataCopyPathProblem(path); !problem.empty()) {
