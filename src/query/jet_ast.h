@@ -378,9 +378,10 @@ struct Assignment {
   ExprPtr value;
 };
 
-// UPDATE sources SET a = x, … [WHERE …]
+// UPDATE [DISTINCTROW] sources SET a = x, … [WHERE …]
 struct UpdateStatement {
-  std::vector<TableRefPtr> sources;  // a table, or joins
+  Distinctness distinct = Distinctness::All;  // UPDATE DISTINCTROW …
+  std::vector<TableRefPtr> sources;           // a table, or joins
   std::vector<Assignment> assignments;
   ExprPtr where;
 };
