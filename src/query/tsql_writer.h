@@ -1,0 +1,27 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "query/jet_ast.h"
+#include "source/catalogue.h"
+
+// The T-SQL (SQL Server 2000) text of a parsed and resolved Jet statement: the body of the view,
+// function or procedure that carries the query, without CREATE … AS. Every name is bracketed in
+// its stored case; every Jet-only construct is rewritten by its rule (jet_rules.h, JET-SQL.md)
+// or refused with Untranslatable naming it.
+namespace lumbrel::query {
+
+struct WriteOptions {
+  // The T-SQL name ("@OrderID") of each parameter, by its Jet name (ResolvedParameter::name) in
+  // lower case.
+  std::map<std::string, std::string> parameters;
+  // A view or function keeps ORDER BY only where TOP needs it; a procedure's SELECT … INTO
+  // and INSERT … SELECT keep none either.
+};
+
+// Throws Untranslatable for a construct that has no sound T-SQL 2000 form.
+std::string writeTsql(const Catalogue& catalogue, const Statement& statement,
+                      const WriteOptions& options);
+
+}  // namespace lumbrel::query
