@@ -94,6 +94,8 @@ struct Binding {
   int output_index = -1;        // OutputAlias: index in SelectQuery::columns
   // Parameter: the parameter's name (see ResolvedParameter::name).
   std::string parameter;
+  // Column: its type, from the table's column or the stored query's expression.
+  ValueType type = ValueType::Unknown;
 };
 
 // A name as written: `x`, `[a b]`, `t.x`, `[Order Details]!Quantity`,

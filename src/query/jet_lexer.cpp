@@ -104,7 +104,8 @@ class Lexer {
     }
     if (isWordByte(c)) {
       const std::size_t begin = pos_;
-      while (pos_ < text_.size() && isWordByte(text_[pos_])) {
+      // "$" continues a word: Left$, Mid$ and names that hold one.
+      while (pos_ < text_.size() && (isWordByte(text_[pos_]) || text_[pos_] == '$')) {
         ++pos_;
       }
       return make(TokenKind::Word, begin, std::string(text_.substr(begin, pos_ - begin)));

@@ -167,9 +167,9 @@ TEST(JetParser, ExpressionForms) {
        "(select (cols a) (where (and (and (and (is-null a) (is-not-null b)) (not-between c 1 "
        "2)) (not-in d (1 2)))))"},
       {"functions and aggregates",
-       "SELECT IIf(a, \"x\", 0), Count(*), Now(), Nz([b]), Sum(CCur(p * q));",
+       "SELECT IIf(a, \"x\", 0), Count(*), Now(), Nz([b]), Sum(CCur(p * q)), Mid$(s, 2);",
        "(select (cols (call IIf a \"x\" 0) (call Count *) (call Now) (call Nz [b]) (call Sum "
-       "(call CCur (* p q)))))"},
+       "(call CCur (* p q))) (call Mid$ s 2)))"},
   });
 }
 
