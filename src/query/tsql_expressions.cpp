@@ -49,8 +49,8 @@ bool isComparison(BinaryOp op) {
 }
 
 bool isLogical(BinaryOp op) {
-  return op == BinaryOp::And || op == BinaryOp::Or || op == BinaryOp::Xor ||
-         op == BinaryOp::Eqv || op == BinaryOp::Imp;
+  return op == BinaryOp::And || op == BinaryOp::Or || op == BinaryOp::Xor || op == BinaryOp::Eqv ||
+         op == BinaryOp::Imp;
 }
 
 std::string_view comparisonText(BinaryOp op) {
@@ -141,7 +141,7 @@ bool isIntegerType(ValueType t) {
          t == ValueType::Boolean;
 }
 
-bool isNumericType(ValueType t) {
+bool numericType(ValueType t) {
   return isIntegerType(t) || t == ValueType::Single || t == ValueType::Double ||
          t == ValueType::Currency || t == ValueType::Decimal;
 }
@@ -181,9 +181,9 @@ std::string Writer::value(const Expr& e) {
   if (isPredicate(e)) {
     const std::string p = predicate(e);
     // A test that is never unknown needs no second branch.
-    const bool twoValued =
-        std::holds_alternative<IsNull>(e.node) || std::holds_alternative<Exists>(e.node) ||
-        std::holds_alternative<FunctionCall>(e.node);
+    const bool twoValued = std::holds_alternative<IsNull>(e.node) ||
+                           std::holds_alternative<Exists>(e.node) ||
+                           std::holds_alternative<FunctionCall>(e.node);
     return twoValued ? "CASE WHEN " + p + " THEN -1 ELSE 0 END"
                      : "CASE WHEN " + p + " THEN -1 WHEN NOT " + paren(p) + " THEN 0 END";
   }
@@ -318,7 +318,7 @@ std::string Writer::operand(const Expr& e, const Expr& other) {
   if (const auto* l = std::get_if<Literal>(&e.node)) {
     return literal(*l, typeOf(other) == ValueType::Date);
   }
-  if (isBitValue(e) && isNumericType(typeOf(other)) && !isBitValue(other)) {
+  if (isBitValue(e) && numericType(typeOf(other)) && !isBitValue(other)) {
     return number(e);
   }
   return value(e);
@@ -420,6 +420,12 @@ std::string Writer::binary(const Binary& b, const Expr& whole) {
   }
   const Expr& l = *b.left;
   const Expr& r = *b.right;
+  // VBA widens a Single beside a Currency or Long to Double; T-SQL would compute in real.
+  const auto widened = [&](const Expr& e) {
+    return typeOf(e) == ValueType::Single && whole.type == ValueType::Double
+               ? "CAST(" + number(e) + " AS float)"
+               : number(e);
+  };
   const auto pair = [&](std::string ls, std::string_view op, std::string rs, int level) {
     return operandAt(l, std::move(ls), level, false) + " " + std::string(op) + " " +
            operandAt(r, std::move(rs), level, true);
@@ -449,13 +455,13 @@ std::string Writer::binary(const Binary& b, const Expr& whole) {
         s = "CAST(" + value(l) + " AS float) - CAST(" + value(r) + " AS float)";
         break;
       }
-      s = pair(number(l), "-", number(r), 2);
+      s = pair(widened(l), "-", widened(r), 2);
       break;
     case BinaryOp::Add:
-      s = pair(number(l), "+", number(r), 2);
+      s = pair(widened(l), "+", widened(r), 2);
       break;
     case BinaryOp::Multiply:
-      s = pair(number(l), "*", number(r), 3);
+      s = pair(widened(l), "*", widened(r), 3);
       break;
     case BinaryOp::And:
       s = pair(number(l), "&", number(r), 2);
@@ -533,10 +539,10 @@ std::string Writer::text(const Expr& e, const std::string& written) {
     default:
       break;
   }
-  throw Untranslatable("表达式 " + commentText(statement_.text.substr(
-                                       e.span.begin, e.span.end - e.span.begin)) +
-                       " 作为文本的写法取决于 Windows 区域设置(数字、货币、日期或是/否值),"
-                       "SQL Server 上写不出同样的文本");
+  throw Untranslatable(
+      "表达式 " + commentText(statement_.text.substr(e.span.begin, e.span.end - e.span.begin)) +
+      " 作为文本的写法取决于 Windows 区域设置(数字、货币、日期或是/否值),"
+      "SQL Server 上写不出同样的文本");
 }
 
 std::string Writer::halfEven(const Expr& e, const std::string& type) {

@@ -87,7 +87,7 @@ std::string Writer::function(const FunctionCall& f, const Expr& whole) {
       return "COALESCE(" + arg(f, 0) + ", " + arg(f, 1) + ")";
     }
     // Nz without a default gives "" in a query; 0 where the value is a number.
-    return "COALESCE(" + arg(f, 0) + (isNumericType(typeOf(*f.args.at(0))) ? ", 0)" : ", N'')");
+    return "COALESCE(" + arg(f, 0) + (numericType(typeOf(*f.args.at(0))) ? ", 0)" : ", N'')");
   }
   if (name == "switch") {
     if (f.args.empty() || f.args.size() % 2 != 0) {
@@ -164,7 +164,7 @@ std::string Writer::function2(const FunctionCall& f, const std::string& name, co
     return "REPLACE(" + arg(f, 0) + ", " + arg(f, 1) + ", " + arg(f, 2) + ")";
   }
   if (name == "string") {
-    const bool code = isNumericType(typeOf(*f.args.at(1)));
+    const bool code = numericType(typeOf(*f.args.at(1)));
     return "REPLICATE(" + (code ? "NCHAR(" + arg(f, 1) + ")" : "LEFT(" + arg(f, 1) + ", 1)") +
            ", " + arg(f, 0) + ")";
   }
@@ -181,8 +181,8 @@ std::string Writer::function2(const FunctionCall& f, const std::string& name, co
            " > " + b + " THEN 1 END";
   }
   if (name == "fix") {
-    return isIntegerType(typeOf(*f.args.at(0))) ? arg(f, 0) : "ROUND(" + number(*f.args[0]) +
-                                                                   ", 0, 1)";
+    return isIntegerType(typeOf(*f.args.at(0))) ? arg(f, 0)
+                                                : "ROUND(" + number(*f.args[0]) + ", 0, 1)";
   }
   if (name == "round") {
     return round(f);
@@ -224,8 +224,7 @@ std::string Writer::conversion(const FunctionCall& f, const std::string& name) {
     if (typeOf(*f.args.at(0)) != ValueType::Date) {
       throw noEquivalent(f.name, "按 Windows 区域设置解读文本或数字,SQL Server 上没有同样的转换");
     }
-    return name == "cdate" ? arg(f, 0)
-                           : "DATEADD(day, DATEDIFF(day, 0, " + arg(f, 0) + "), 0)";
+    return name == "cdate" ? arg(f, 0) : "DATEADD(day, DATEDIFF(day, 0, " + arg(f, 0) + "), 0)";
   }
   return dateFunction(f, name);
 }
@@ -256,8 +255,7 @@ std::string Writer::dateFunction(const FunctionCall& f, const std::string& name)
   }
   if (name == "dateadd") {
     // VBA rounds a fractional number of intervals; T-SQL would cut it.
-    return "DATEADD(" + intervalOf(f) + ", " + halfEven(*f.args.at(1), "") + ", " + arg(f, 2) +
-           ")";
+    return "DATEADD(" + intervalOf(f) + ", " + halfEven(*f.args.at(1), "") + ", " + arg(f, 2) + ")";
   }
   if (name == "datediff") {
     const std::string part = intervalOf(f);
@@ -294,8 +292,8 @@ std::string Writer::dateFunction(const FunctionCall& f, const std::string& name)
            " - 1, DATEADD(year, " + year + " - 1900, 0)))";
   }
   if (name == "timeserial") {
-    return "DATEADD(second, (" + arg(f, 0) + ") * 3600 + (" + arg(f, 1) + ") * 60 + (" +
-           arg(f, 2) + "), CAST('18991230' AS datetime))";
+    return "DATEADD(second, (" + arg(f, 0) + ") * 3600 + (" + arg(f, 1) + ") * 60 + (" + arg(f, 2) +
+           "), CAST('18991230' AS datetime))";
   }
   return aggregate(f, name);
 }
@@ -378,8 +376,8 @@ std::string Writer::format(const FunctionCall& f) {
     return "DATENAME(quarter, " + d + ")";
   }
   if (pattern == "m" || pattern == "d") {
-    return "CONVERT(nvarchar(2), DATEPART(" + std::string(pattern == "m" ? "month" : "day") +
-           ", " + d + "))";
+    return "CONVERT(nvarchar(2), DATEPART(" + std::string(pattern == "m" ? "month" : "day") + ", " +
+           d + "))";
   }
   if (pattern == "mm" || pattern == "dd") {
     return two + (pattern == "mm" ? "month" : "day") + ", " + d + ")), 2)";

@@ -64,7 +64,7 @@ bool readRanges(const Expr& e, std::set<std::string>& out) {
 }
 
 bool isAggregateName(const std::string& lowered) {
-  static const std::set<std::string> kNames = {"count", "sum",    "avg", "min",  "max", "stdev",
+  static const std::set<std::string> kNames = {"count",  "sum", "avg",  "min",   "max", "stdev",
                                                "stdevp", "var", "varp", "first", "last"};
   return kNames.count(lowered) > 0;
 }
@@ -142,9 +142,8 @@ std::string Writer::distinctRow(const SelectQuery& q) {
     if (contributing.count(range) == 0) {
       continue;
     }
-    const Table* table = leaf->source_kind == SourceKind::Table
-                             ? tableNamed(catalogue_, leaf->source)
-                             : nullptr;
+    const Table* table =
+        leaf->source_kind == SourceKind::Table ? tableNamed(catalogue_, leaf->source) : nullptr;
     const auto key = table == nullptr ? table->indexes.end()
                                       : std::find_if(table->indexes.begin(), table->indexes.end(),
                                                      [](const Index& i) { return i.primary_key; });
@@ -188,11 +187,10 @@ std::string Writer::transform(const TransformQuery& t) {
     const Expr& v = *t.pivot_values[i];
     const std::string when = "CASE WHEN " + pivot + " = " + operand(v, *t.pivot) + " THEN " +
                              (agg->star ? std::string("1") : number(*agg->args[0])) + " END";
-    const bool floatAvg = name == "avg" && (agg->star || !isNumericType(typeOf(*agg->args[0])) ||
+    const bool floatAvg = name == "avg" && (agg->star || !numericType(typeOf(*agg->args[0])) ||
                                             isIntegerType(typeOf(*agg->args[0])));
-    columns += ", " + aggregateSql(name) + "(" +
-               (floatAvg ? "CAST(" + when + " AS float)" : when) + ") AS " +
-               bracket(all[t.select.columns.size() + i]);
+    columns += ", " + aggregateSql(name) + "(" + (floatAvg ? "CAST(" + when + " AS float)" : when) +
+               ") AS " + bracket(all[t.select.columns.size() + i]);
   }
   extra_columns_ = columns;
   return select(t.select, true);
@@ -206,8 +204,7 @@ std::string Writer::targetTable(const NameRef& target) {
 
 std::string Writer::insert(const InsertStatement& s) {
   if (s.external) {
-    throw Untranslatable("追加查询写入其他数据库文件(IN '" + commentText(s.external->path) +
-                         "')");
+    throw Untranslatable("追加查询写入其他数据库文件(IN '" + commentText(s.external->path) + "')");
   }
   std::string out = "INSERT INTO " + targetTable(s.target);
   std::vector<std::string> columns;
@@ -243,7 +240,8 @@ std::string Writer::insert(const InsertStatement& s) {
 }
 
 std::string Writer::update(const UpdateStatement& s) {
-  const bool single = s.sources.size() == 1 && std::holds_alternative<NamedSource>(s.sources[0]->node);
+  const bool single =
+      s.sources.size() == 1 && std::holds_alternative<NamedSource>(s.sources[0]->node);
   std::set<std::string> targets;
   std::string sets;
   for (const Assignment& a : s.assignments) {
@@ -284,8 +282,8 @@ std::string Writer::remove(const DeleteStatement& s) {
     if (target == nullptr || !target->star_source || s.targets.size() != 1) {
       throw Untranslatable("删除查询涉及多个表,却未指明(或指明了多个)要删除记录的表");
     }
-    out = "DELETE " + nameRef(*target->star_source) + std::string(kLine) + "FROM " +
-          fromList(s.from);
+    out =
+        "DELETE " + nameRef(*target->star_source) + std::string(kLine) + "FROM " + fromList(s.from);
   }
   if (s.where) {
     out += std::string(kLine) + "WHERE " + predicate(*s.where);

@@ -172,8 +172,8 @@ std::string Writer::selectList(const SelectQuery& q, bool named) {
       continue;
     }
     const auto* n = std::get_if<NameRef>(&c.expr->node);
-    const bool natural = n != nullptr && n->binding.kind == BindingKind::Column &&
-                         n->binding.column == names[i];
+    const bool natural =
+        n != nullptr && n->binding.kind == BindingKind::Column && n->binding.column == names[i];
     if (!natural) {
       s += " AS " + bracket(names[i]);
     }
@@ -272,6 +272,19 @@ std::string Writer::tableRef(const TableRef& t) {
                            "'),SQL Server 上不存在");
     }
     s = bracket(t.source.empty() ? n->name.parts.at(0).text : t.source);
+    const auto function = options_.function_sources.find(lowerText(t.source));
+    if (t.source_kind == SourceKind::Query && function != options_.function_sources.end()) {
+      s = "[dbo]." + s + "(";
+      for (std::size_t i = 0; i < function->second.size(); ++i) {
+        const auto p = options_.parameters.find(lowerText(function->second[i]));
+        if (p == options_.parameters.end()) {
+          throw Untranslatable("参数 " + commentText(function->second[i]) + " 没有声明");
+        }
+        s += (i > 0 ? ", " : "") + p->second;
+      }
+      s += ") AS " + bracket(n->alias.value_or(t.source));
+      return t.parens > 0 ? "(" + s + ")" : s;
+    }
     if (n->alias) {
       s += " AS " + bracket(*n->alias);
     }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "query/jet_ast.h"
 #include "source/catalogue.h"
@@ -16,8 +17,10 @@ struct WriteOptions {
   // The T-SQL name ("@OrderID") of each parameter, by its Jet name (ResolvedParameter::name) in
   // lower case.
   std::map<std::string, std::string> parameters;
-  // A view or function keeps ORDER BY only where TOP needs it; a procedure's SELECT … INTO
-  // and INSERT … SELECT keep none either.
+  // The stored queries that become functions (they ask for parameters), by their lowered
+  // names, each with the Jet names of its parameters in order: a FROM that reads one calls it
+  // with the caller's parameters of the same names.
+  std::map<std::string, std::vector<std::string>> function_sources;
 };
 
 // Throws Untranslatable for a construct that has no sound T-SQL 2000 form.

@@ -13,7 +13,7 @@ namespace lumbrel::query::detail {
 
 // The type of an expression: the resolver's, else what a literal or a bound column says.
 ValueType typeOf(const Expr& e);
-bool isNumericType(ValueType t);
+bool numericType(ValueType t);
 bool isIntegerType(ValueType t);
 // A node that T-SQL can only write as a search condition (comparison, Like, And, …).
 bool isPredicate(const Expr& e);
