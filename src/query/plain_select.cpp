@@ -215,10 +215,11 @@ bool plainName(const NameRef& n) {
   });
 }
 
+// Numbers that T-SQL computes with as VBA does (a Single beside a Long or Currency is a Double
+// in VBA but a real in T-SQL).
 bool plainNumberType(ValueType t) {
   return t == ValueType::Byte || t == ValueType::Integer || t == ValueType::Long ||
-         t == ValueType::Single || t == ValueType::Double || t == ValueType::Currency ||
-         t == ValueType::Decimal;
+         t == ValueType::Double || t == ValueType::Currency || t == ValueType::Decimal;
 }
 
 bool plainValue(const Expr& e);

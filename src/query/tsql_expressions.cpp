@@ -225,7 +225,8 @@ std::string Writer::predicate(const Expr& e) {
           if (isBitValue(*node.operand)) {
             return value(*node.operand) + " = 0";
           }
-          return "NOT " + paren(predicate(*node.operand));
+          const std::string inner = predicate(*node.operand);
+          return "NOT " + (node.operand->parens > 0 ? inner : paren(inner));
         } else if constexpr (std::is_same_v<T, Like>) {
           return like(node);
         } else if constexpr (std::is_same_v<T, IsNull>) {
@@ -282,10 +283,17 @@ std::string Writer::literal(const Literal& l, bool dateContext) {
 std::string Writer::nameRef(const NameRef& n) {
   const Binding& b = n.binding;
   switch (b.kind) {
-    case BindingKind::Column:
-      return n.parts.size() > 1 ? bracket(b.range) + "." + bracket(b.column) : bracket(b.column);
+    case BindingKind::Column: {
+      // A table or query named without an alias is known by its stored name, whatever the case
+      // the statement writes it in.
+      const bool stored =
+          (b.source_kind == SourceKind::Table || b.source_kind == SourceKind::Query) &&
+          equalsIgnoringAsciiCase(b.range, b.source);
+      const std::string& range = stored ? b.source : b.range;
+      return n.parts.size() > 1 ? bracket(range) + "." + bracket(b.column) : bracket(b.column);
+    }
     case BindingKind::Source:
-      return bracket(b.range);
+      return bracket(equalsIgnoringAsciiCase(b.range, b.source) ? b.source : b.range);
     case BindingKind::Parameter: {
       const auto found = options_.parameters.find(lowerText(b.parameter));
       if (found == options_.parameters.end()) {
@@ -426,6 +434,10 @@ std::string Writer::binary(const Binary& b, const Expr& whole) {
                ? "CAST(" + number(e) + " AS float)"
                : number(e);
   };
+  // \ and Mod take whole numbers: others are rounded first, half to even.
+  const auto wholeOperand = [&](const Expr& e) {
+    return isIntegerType(typeOf(e)) ? number(e) : halfEven(e, "int");
+  };
   const auto pair = [&](std::string ls, std::string_view op, std::string rs, int level) {
     return operandAt(l, std::move(ls), level, false) + " " + std::string(op) + " " +
            operandAt(r, std::move(rs), level, true);
@@ -444,10 +456,10 @@ std::string Writer::binary(const Binary& b, const Expr& whole) {
       break;
     }
     case BinaryOp::IntDivide:
-      s = pair(halfEven(l, "int"), "/", halfEven(r, "int"), 3);
+      s = pair(wholeOperand(l), "/", wholeOperand(r), 3);
       break;
     case BinaryOp::Mod:
-      s = pair(halfEven(l, "int"), "%", halfEven(r, "int"), 3);
+      s = pair(wholeOperand(l), "%", wholeOperand(r), 3);
       break;
     case BinaryOp::Subtract:
       if (typeOf(l) == ValueType::Date && typeOf(r) == ValueType::Date) {
@@ -535,6 +547,11 @@ std::string Writer::text(const Expr& e, const std::string& written) {
     case ValueType::Guid:
       return "CONVERT(nvarchar(40), " + written + ")";
     case ValueType::Unknown:
+      // A parameter of no known type is declared nvarchar already.
+      if (const auto* n = std::get_if<NameRef>(&e.node);
+          n != nullptr && n->binding.kind == BindingKind::Parameter) {
+        return written;
+      }
       return "CONVERT(nvarchar(4000), " + written + ")";
     default:
       break;

@@ -199,6 +199,10 @@ std::vector<std::string> Writer::outputNames(const SelectQuery& q) {
     const auto* n = std::get_if<NameRef>(&c.expr->node);
     if (c.alias) {
       wanted[i] = *c.alias;
+    } else if (n != nullptr && n->binding.kind == BindingKind::Column &&
+               (c.result_name.empty() ||
+                equalsIgnoringAsciiCase(c.result_name, n->binding.column))) {
+      wanted[i] = n->binding.column;  // in its stored case
     } else if (!c.result_name.empty()) {
       wanted[i] = c.result_name;
     } else if (n != nullptr && n->binding.kind == BindingKind::Column) {
@@ -286,7 +290,7 @@ std::string Writer::tableRef(const TableRef& t) {
       return t.parens > 0 ? "(" + s + ")" : s;
     }
     if (n->alias) {
-      s += " AS " + bracket(*n->alias);
+      s += " AS " + bracket(equalsIgnoringAsciiCase(*n->alias, t.source) ? t.source : *n->alias);
     }
   } else if (const auto* d = std::get_if<DerivedSource>(&t.node)) {
     s = "(" + query(*d->query, true) + ") AS " + bracket(d->alias.value_or("Derived"));
