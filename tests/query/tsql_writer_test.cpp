@@ -345,6 +345,11 @@ TEST(ActionQueryTest, AppendUpdateDeleteBecomeProcedureStatements) {
        "UPDATE [U]\r\nSET [Qty] = [T].[I]\r\nFROM [T] INNER JOIN [U] ON [T].[ID] = [U].[TID]"},
       {QueryKind::Delete, "DELETE * FROM T WHERE Flag = No;",
        "DELETE FROM [T]\r\nWHERE [Flag] = 0"},
+      // UPDATE and DELETE FROM take no alias: the aliased table goes through FROM.
+      {QueryKind::Update, "UPDATE T AS x SET x.N = 1;",
+       "UPDATE [x]\r\nSET [N] = 1\r\nFROM [T] AS [x]"},
+      {QueryKind::Delete, "DELETE x.* FROM T AS x WHERE x.N = 1;",
+       "DELETE [x]\r\nFROM [T] AS [x]\r\nWHERE [x].[N] = 1"},
       {QueryKind::Delete,
        "DELETE DISTINCTROW U.* FROM T INNER JOIN U ON T.ID = U.TID WHERE T.Flag = Yes;",
        "DELETE [U]\r\nFROM [T] INNER JOIN [U] ON [T].[ID] = [U].[TID]\r\nWHERE [T].[Flag] = 1"},
