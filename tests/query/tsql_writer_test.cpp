@@ -426,6 +426,7 @@ TEST(AsWrittenTest, OnlyWhatSqlServerReadsAsJetDoes) {
       {"SELECT T.N FROM T WHERE T.Flag = 0;", false},
       {"SELECT T.N FROM T WHERE T.Dt > #1/1/97#;", false},
       {"SELECT T.N / 2 AS h FROM T;", false},
+      {"SELECT T.C * T.S AS cs FROM T;", false},
       {"SELECT Avg(T.N) AS a FROM T;", false},
       {"SELECT Count(*) AS c FROM T;", false},
       {"SELECT T.N + 1 FROM T;", false},
