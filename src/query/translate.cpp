@@ -153,8 +153,7 @@ Translation translateQuery(const Catalogue& catalogue, const Query& query) {
       options.parameters[lowerText(p.jet_name)] = p.name;
     }
     t.body = writeTsql(catalogue, statement, options);
-    if (t.kind == ObjectKind::View && options.function_sources.empty() &&
-        isPlainSelect(statement)) {
+    if (t.kind == ObjectKind::View && isPlainSelect(statement)) {
       t.as_written = true;
       t.body.clear();
     }
