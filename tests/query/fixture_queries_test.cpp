@@ -176,7 +176,7 @@ TEST(FixtureQueries, NorthwindTypesTheWriterNeeds) {
   for (const ResultColumn& c : crosstab) {
     names.push_back(c.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ProductName", "CustomerID", "OrderYear", "Qtr 1",
+  ASSERT_EQ(names, (std::vector<std::string>{"ProductName", "CustomerID", "OrderYear", "Qtr 1",
                                              "Qtr 2", "Qtr 3", "Qtr 4"}));
   EXPECT_EQ(crosstab.back().type, ValueType::Currency);
 }

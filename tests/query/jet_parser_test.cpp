@@ -89,6 +89,8 @@ TEST(JetParser, OtherStatements) {
        "'Suppliers' FROM Suppliers\r\nUNION ALL TABLE Extra\r\nORDER BY City;\r\n",
        "(union (select (cols City \"Customers\" as [Relationship]) (from Customers)) (select "
        "(cols City 'Suppliers') (from Suppliers)) all (table Extra) (order City))"},
+      {"the ORDER BY after the last SELECT", "SELECT a FROM t UNION SELECT b FROM u ORDER BY a;",
+       "(union (select (cols a) (from t)) (select (cols b) (from u)) (order a))"},
       {"union of parenthesised selects", "(SELECT a FROM t) UNION (SELECT a FROM u ORDER BY a);",
        "(union (select (cols a) (from t)) (select (cols a) (from u) (order a)))"},
       {"table", "TABLE [Order Details];", "(table [Order Details])"},
