@@ -172,7 +172,7 @@ class StatementResolver {
 
   Columns queryExpr(QueryExpr& q, const Scope* outer);
   Columns select(SelectQuery& q, const Scope* outer);
-  Columns tableQuery(NameRef& name);
+  Columns tableQuery(NameRef& ref);
   Columns resultColumns(SelectQuery& q, const Scope& scope);
   void addRanges(TableRef& ref, Scope& scope);
   Range namedRange(TableRef& ref, NamedSource& n);

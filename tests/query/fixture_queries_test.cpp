@@ -173,6 +173,7 @@ TEST(FixtureQueries, NorthwindTypesTheWriterNeeds) {
   const std::vector<ResultColumn> crosstab =
       queryResultColumns(cat, named(cat, "Quarterly Orders by Product"));
   std::vector<std::string> names;
+  names.reserve(crosstab.size());
   for (const ResultColumn& c : crosstab) {
     names.push_back(c.name);
   }
