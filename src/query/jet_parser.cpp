@@ -88,6 +88,43 @@ class Parser {
   Statement statement();
 
  private:
+  // Parentheses, subqueries, Not and signs nest by recursion, and every operator of a chain
+  // (a + b + c …) adds a level to the tree that later passes walk by recursion: a text that nests
+  // deeper than any query Access can save is refused before the stack runs out. Each pair of
+  // parentheses around an expression counts three levels, each operator and join one.
+  static constexpr int kMaxNesting = 1000;
+  void deeper() {
+    if (++nesting_ > kMaxNesting) {
+      fail("嵌套过深(超过 " + std::to_string(kMaxNesting) + " 层)");
+    }
+  }
+  class Nesting {
+   public:
+    explicit Nesting(Parser& parser) : parser_(parser) { parser_.deeper(); }
+    ~Nesting() { --parser_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+  // The operators of one chain, each a level deeper than the one before, until the chain ends.
+  class Chain {
+   public:
+    explicit Chain(Parser& parser) : parser_(parser) {}
+    ~Chain() { parser_.nesting_ -= links_; }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    void link() {
+      ++links_;
+      parser_.deeper();
+    }
+
+   private:
+    Parser& parser_;
+    int links_ = 0;
+  };
+
   // ---- tokens
   const Token& peek(std::size_t ahead = 0) const {
     return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
@@ -191,7 +228,10 @@ class Parser {
   TableRefPtr tablePrimary();
 
   // ---- expressions
-  ExprPtr expr() { return impExpr(); }
+  ExprPtr expr() {
+    const Nesting nesting(*this);
+    return impExpr();
+  }
   ExprPtr impExpr();
   ExprPtr eqvExpr();
   ExprPtr xorExpr();
@@ -221,6 +261,7 @@ class Parser {
   // In a PIVOT expression an In at the top level starts the list of column values, not a
   // comparison; inside parentheses it is a comparison again.
   bool in_ends_pivot_ = false;
+  int nesting_ = 0;
 };
 
 // Clears a flag for the life of the guard and restores it after.
@@ -345,6 +386,10 @@ void Parser::parameters(Statement& s) {
     if (acceptSymbol("(")) {
       if (peek().kind != TokenKind::Number) {
         failHere("类型的长度");
+      }
+      const std::string& digits = peek().text;
+      if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        fail("类型的长度 \"" + shown(peek()) + "\" 无效");
       }
       decl.size = std::stoi(take().text);
       expectSymbol(")");
@@ -493,6 +538,7 @@ QueryExprPtr Parser::queryExpr() {
 }
 
 QueryExprPtr Parser::queryTerm() {
+  const Nesting nesting(*this);
   if (atSymbol("(")) {
     take();
     QueryExprPtr inner = queryExpr();
@@ -622,6 +668,7 @@ std::vector<TableRefPtr> Parser::fromList() {
 TableRefPtr Parser::tableRef() {
   const std::size_t begin = peek().begin;
   TableRefPtr left = tablePrimary();
+  Chain chain(*this);
   while (true) {
     JoinKind kind;
     if (atWord("inner")) {
@@ -634,6 +681,7 @@ TableRefPtr Parser::tableRef() {
       return left;
     }
     take();
+    chain.link();
     if (kind != JoinKind::Inner) {
       acceptWord("outer");
     }
@@ -651,10 +699,11 @@ TableRefPtr Parser::tableRef() {
 }
 
 TableRefPtr Parser::tablePrimary() {
+  const Nesting nesting(*this);
   auto ref = std::make_unique<TableRef>();
   const std::size_t begin = peek().begin;
   std::size_t opening = 0;
-  while (atSymbol("(", opening)) {
+  while (atSymbol("(", opening) && opening <= kMaxNesting) {
     ++opening;
   }
   if (opening > 0 && !atSelectStart(opening)) {
@@ -695,8 +744,10 @@ ExprPtr Parser::binary(BinaryOp op, ExprPtr left, ExprPtr right, std::size_t beg
 
 ExprPtr Parser::impExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = eqvExpr();
   while (acceptWord("imp")) {
+    chain.link();
     left = binary(BinaryOp::Imp, std::move(left), eqvExpr(), begin);
   }
   return left;
@@ -704,8 +755,10 @@ ExprPtr Parser::impExpr() {
 
 ExprPtr Parser::eqvExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = xorExpr();
   while (acceptWord("eqv")) {
+    chain.link();
     left = binary(BinaryOp::Eqv, std::move(left), xorExpr(), begin);
   }
   return left;
@@ -713,8 +766,10 @@ ExprPtr Parser::eqvExpr() {
 
 ExprPtr Parser::xorExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = orExpr();
   while (acceptWord("xor")) {
+    chain.link();
     left = binary(BinaryOp::Xor, std::move(left), orExpr(), begin);
   }
   return left;
@@ -722,8 +777,10 @@ ExprPtr Parser::xorExpr() {
 
 ExprPtr Parser::orExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = andExpr();
   while (acceptWord("or")) {
+    chain.link();
     left = binary(BinaryOp::Or, std::move(left), andExpr(), begin);
   }
   return left;
@@ -731,14 +788,17 @@ ExprPtr Parser::orExpr() {
 
 ExprPtr Parser::andExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = notExpr();
   while (acceptWord("and")) {
+    chain.link();
     left = binary(BinaryOp::And, std::move(left), notExpr(), begin);
   }
   return left;
 }
 
 ExprPtr Parser::notExpr() {
+  const Nesting nesting(*this);
   const std::size_t begin = peek().begin;
   if (acceptWord("not")) {
     ExprPtr operand = notExpr();
@@ -766,7 +826,11 @@ constexpr std::array<ComparisonSymbol, 6> kComparisons = {{
 }};
 
 ExprPtr Parser::comparisonTail(ExprPtr left, std::size_t begin) {
-  while (true) {
+  Chain chain(*this);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      chain.link();  // the comparison before is the left side of the next
+    }
     const auto cmp = std::find_if(kComparisons.begin(), kComparisons.end(),
                                   [&](const ComparisonSymbol& c) { return atSymbol(c.symbol); });
     if (cmp != kComparisons.end()) {
@@ -829,8 +893,10 @@ ExprPtr Parser::comparisonTail(ExprPtr left, std::size_t begin) {
 
 ExprPtr Parser::concatExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = additive();
   while (acceptSymbol("&")) {
+    chain.link();
     left = binary(BinaryOp::Concat, std::move(left), additive(), begin);
   }
   return left;
@@ -838,8 +904,10 @@ ExprPtr Parser::concatExpr() {
 
 ExprPtr Parser::additive() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = modExpr();
   while (atSymbol("+") || atSymbol("-")) {
+    chain.link();
     const BinaryOp op = take().text == "+" ? BinaryOp::Add : BinaryOp::Subtract;
     left = binary(op, std::move(left), modExpr(), begin);
   }
@@ -848,8 +916,10 @@ ExprPtr Parser::additive() {
 
 ExprPtr Parser::modExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = intDivide();
   while (acceptWord("mod")) {
+    chain.link();
     left = binary(BinaryOp::Mod, std::move(left), intDivide(), begin);
   }
   return left;
@@ -857,8 +927,10 @@ ExprPtr Parser::modExpr() {
 
 ExprPtr Parser::intDivide() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = multiplicative();
   while (acceptSymbol("\\")) {
+    chain.link();
     left = binary(BinaryOp::IntDivide, std::move(left), multiplicative(), begin);
   }
   return left;
@@ -866,8 +938,10 @@ ExprPtr Parser::intDivide() {
 
 ExprPtr Parser::multiplicative() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = negation();
   while (atSymbol("*") || atSymbol("/")) {
+    chain.link();
     const BinaryOp op = take().text == "*" ? BinaryOp::Multiply : BinaryOp::Divide;
     left = binary(op, std::move(left), negation(), begin);
   }
@@ -875,6 +949,7 @@ ExprPtr Parser::multiplicative() {
 }
 
 ExprPtr Parser::negation() {
+  const Nesting nesting(*this);
   const std::size_t begin = peek().begin;
   if (atSymbol("-") || atSymbol("+")) {
     const UnaryOp op = take().text == "-" ? UnaryOp::Negate : UnaryOp::Plus;
@@ -888,7 +963,9 @@ ExprPtr Parser::negation() {
 ExprPtr Parser::power() {
   const std::size_t begin = peek().begin;
   ExprPtr left = primary();
+  Chain chain(*this);
   while (acceptSymbol("^")) {
+    chain.link();
     const std::size_t right_begin = peek().begin;
     ExprPtr right;
     if (atSymbol("-") || atSymbol("+")) {

@@ -243,6 +243,8 @@ TEST(JetParser, ErrorsSayWhatAndWhere) {
       {"SELECT #1/1/95 FROM t;", "Jet SQL 第 1 行第 8 列:日期常量缺少结尾的 \"#\""},
       {"SELECT a FROM t INNER JOIN u;", "Jet SQL 第 1 行第 29 列:此处应为 ON,却是 \";\""},
       {"PARAMETERS x Wibble; SELECT x;", "Jet SQL 第 1 行第 14 列:未知的参数类型 \"Wibble\""},
+      {"PARAMETERS x Text (99999999999); SELECT x;",
+       "Jet SQL 第 1 行第 20 列:类型的长度 \"99999999999\" 无效"},
       {"SELECT a FROM t WHERE a = 名 ` 1;", "Jet SQL 第 1 行第 29 列:无法识别的字符 \"`\""},
       {"SELECT a, FROM t;", "Jet SQL 第 1 行第 11 列:此处应为表达式,却是 \"FROM\""},
   };
@@ -253,6 +255,39 @@ TEST(JetParser, ErrorsSayWhatAndWhere) {
       ADD_FAILURE() << "parsed";
     } catch (const ParseError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(JetParser, NestingIsBoundedBeforeTheStackIs) {
+  const auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string sql = "SELECT ";
+    for (int i = 0; i < depth; ++i) {
+      sql += open;
+    }
+    sql += "1";
+    for (int i = 0; i < depth; ++i) {
+      sql += close;
+    }
+    return sql + ";";
+  };
+  std::string chain = "SELECT 1";
+  std::string joins = "SELECT a FROM t";
+  for (int i = 0; i < 100000; ++i) {
+    chain += " + 1";
+    joins += " INNER JOIN t ON 1 = 1";
+  }
+  EXPECT_NO_THROW(parseJetSql(nested(300, "(", ")")));
+  for (const std::string& sql :
+       {nested(100000, "(", ")"), nested(100000, "Not ", ""), nested(100000, "-", ""),
+        nested(100000, "Abs(", ")"), "SELECT a FROM " + std::string(100000, '(') + "t", chain + ";",
+        joins + ";"}) {
+    try {
+      parseJetSql(sql);
+      ADD_FAILURE() << "parsed";
+    } catch (const ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("嵌套过深(超过 1000 层)"), std::string::npos)
+          << e.what();
     }
   }
 }
