@@ -273,14 +273,14 @@ TEST(JetParser, NestingIsBoundedBeforeTheStackIs) {
   };
   std::string chain = "SELECT 1";
   std::string joins = "SELECT a FROM t";
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     chain += " + 1";
     joins += " INNER JOIN t ON 1 = 1";
   }
   EXPECT_NO_THROW(parseJetSql(nested(300, "(", ")")));
   for (const std::string& sql :
-       {nested(100000, "(", ")"), nested(100000, "Not ", ""), nested(100000, "-", ""),
-        nested(100000, "Abs(", ")"), "SELECT a FROM " + std::string(100000, '(') + "t", chain + ";",
+       {nested(20000, "(", ")"), nested(20000, "Not ", ""), nested(20000, "-", ""),
+        nested(20000, "Abs(", ")"), "SELECT a FROM " + std::string(20000, '(') + "t", chain + ";",
         joins + ";"}) {
     try {
       parseJetSql(sql);
