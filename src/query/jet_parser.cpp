@@ -35,47 +35,74 @@ struct JetTypeName {
   JetType type;
 };
 
-constexpr std::array<JetTypeName, 42> kJetTypes = {{
-    {"bit", JetType::Boolean},        {"yesno", JetType::Boolean},
-    {"logical", JetType::Boolean},    {"logical1", JetType::Boolean},
-    {"boolean", JetType::Boolean},    {"byte", JetType::Byte},
-    {"integer1", JetType::Byte},      {"tinyint", JetType::Byte},
-    {"short", JetType::Short},        {"smallint", JetType::Short},
-    {"integer2", JetType::Short},     {"long", JetType::Long},
-    {"integer", JetType::Long},       {"int", JetType::Long},
-    {"integer4", JetType::Long},      {"counter", JetType::Long},
-    {"single", JetType::Single},      {"real", JetType::Single},
-    {"float4", JetType::Single},      {"ieeesingle", JetType::Single},
-    {"double", JetType::Double},      {"float", JetType::Double},
-    {"float8", JetType::Double},      {"ieeedouble", JetType::Double},
-    {"number", JetType::Double},      {"currency", JetType::Currency},
-    {"money", JetType::Currency},     {"decimal", JetType::Decimal},
-    {"numeric", JetType::Decimal},    {"datetime", JetType::DateTime},
-    {"date", JetType::DateTime},      {"time", JetType::DateTime},
-    {"timestamp", JetType::DateTime}, {"text", JetType::Text},
-    {"char", JetType::Text},          {"varchar", JetType::Text},
-    {"string", JetType::Text},        {"alphanumeric", JetType::Text},
-    {"memo", JetType::Memo},          {"longtext", JetType::Memo},
-    {"binary", JetType::Binary},      {"longbinary", JetType::LongBinary},
-}};
-
-constexpr std::array<JetTypeName, 7> kMoreJetTypes = {{
+// Every name a PARAMETERS declaration may give a type (Jet SQL's names and their synonyms, and
+// the names Access writes for each column type code).
+constexpr auto kJetTypes = std::to_array<JetTypeName>({
+    {"bit", JetType::Boolean},
+    {"yesno", JetType::Boolean},
+    {"logical", JetType::Boolean},
+    {"logical1", JetType::Boolean},
+    {"boolean", JetType::Boolean},
+    {"byte", JetType::Byte},
+    {"integer1", JetType::Byte},
+    {"tinyint", JetType::Byte},
+    {"short", JetType::Short},
+    {"smallint", JetType::Short},
+    {"integer2", JetType::Short},
+    {"long", JetType::Long},
+    {"integer", JetType::Long},
+    {"int", JetType::Long},
+    {"integer4", JetType::Long},
+    {"counter", JetType::Long},
+    {"autoincrement", JetType::Long},
+    {"single", JetType::Single},
+    {"real", JetType::Single},
+    {"float4", JetType::Single},
+    {"ieeesingle", JetType::Single},
+    {"double", JetType::Double},
+    {"float", JetType::Double},
+    {"float8", JetType::Double},
+    {"ieeedouble", JetType::Double},
+    {"number", JetType::Double},
+    {"currency", JetType::Currency},
+    {"money", JetType::Currency},
+    {"decimal", JetType::Decimal},
+    {"numeric", JetType::Decimal},
+    {"dec", JetType::Decimal},
+    {"bigint", JetType::Decimal},  // 64-bit: exact in decimal
+    {"datetime", JetType::DateTime},
+    {"date", JetType::DateTime},
+    {"time", JetType::DateTime},
+    {"timestamp", JetType::DateTime},
+    {"text", JetType::Text},
+    {"char", JetType::Text},
+    {"varchar", JetType::Text},
+    {"string", JetType::Text},
+    {"alphanumeric", JetType::Text},
+    {"character", JetType::Text},
+    {"nchar", JetType::Text},
+    {"nvarchar", JetType::Text},
+    {"memo", JetType::Memo},
+    {"longtext", JetType::Memo},
+    {"longchar", JetType::Memo},
+    {"note", JetType::Memo},
+    {"ntext", JetType::Memo},
+    {"binary", JetType::Binary},
+    {"varbinary", JetType::Binary},
+    {"longbinary", JetType::LongBinary},
     {"oleobject", JetType::LongBinary},
     {"general", JetType::LongBinary},
     {"image", JetType::LongBinary},
     {"guid", JetType::Guid},
+    {"uniqueidentifier", JetType::Guid},
     {"value", JetType::Value},
     {"variant", JetType::Value},
-    {"note", JetType::Memo},
-}};
+});
 
 std::optional<JetType> jetTypeNamed(std::string_view word) {
-  for (const auto* table : {kJetTypes.data(), kMoreJetTypes.data()}) {
-    const std::size_t n = table == kJetTypes.data() ? kJetTypes.size() : kMoreJetTypes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (equalsIgnoringAsciiCase(table[i].name, word)) {
-        return table[i].type;
-      }
+  for (const JetTypeName& t : kJetTypes) {
+    if (equalsIgnoringAsciiCase(t.name, word)) {
+      return t.type;
     }
   }
   return std::nullopt;
@@ -209,6 +236,7 @@ class Parser {
 
   // ---- statements
   void parameters(Statement& s);
+  int typeSize();
   void body(Statement& s);
   TransformQuery transform();
   InsertStatement insert();
@@ -384,14 +412,10 @@ void Parser::parameters(Statement& s) {
     decl.type = *jet;
     take();
     if (acceptSymbol("(")) {
-      if (peek().kind != TokenKind::Number) {
-        failHere("类型的长度");
+      decl.size = typeSize();
+      if (acceptSymbol(",")) {
+        decl.scale = typeSize();  // Decimal (precision, scale)
       }
-      const std::string& digits = peek().text;
-      if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
-        fail("类型的长度 \"" + shown(peek()) + "\" 无效");
-      }
-      decl.size = std::stoi(take().text);
       expectSymbol(")");
     }
     decl.type_text = text_.substr(type.begin, lastEnd() - type.begin);
@@ -399,6 +423,18 @@ void Parser::parameters(Statement& s) {
     s.declarations.push_back(std::move(decl));
   } while (acceptSymbol(","));
   expectSymbol(";");
+}
+
+// The length of a Text type, or the precision or scale of a Decimal.
+int Parser::typeSize() {
+  if (peek().kind != TokenKind::Number) {
+    failHere("类型的长度");
+  }
+  const std::string& digits = peek().text;
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    fail("类型的长度 \"" + shown(peek()) + "\" 无效");
+  }
+  return std::stoi(take().text);
 }
 
 void Parser::body(Statement& s) {

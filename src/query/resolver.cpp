@@ -244,6 +244,7 @@ void StatementResolver::declareParameters() {
     p.type = valueTypeOf(d.type);
     p.declared = d.type;
     p.size = d.size;
+    p.scale = d.scale;
     p.form_reference = isFormReference(d.name);
     s_.parameters.push_back(std::move(p));
   }

@@ -210,16 +210,24 @@ TEST(JetParser, ParenthesesAndSpansAreKept) {
 TEST(JetParser, ParameterTypes) {
   const Statement s = parseJetSql(
       "PARAMETERS a DateTime, b Currency, c Text (50), d Long, e Integer, f Short, g Bit, h "
-      "IEEEDouble, i Value;\r\nSELECT a;");
-  const std::vector<std::pair<JetType, std::optional<int>>> expected = {
-      {JetType::DateTime, {}}, {JetType::Currency, {}}, {JetType::Text, 50},
-      {JetType::Long, {}},     {JetType::Long, {}},     {JetType::Short, {}},
-      {JetType::Boolean, {}},  {JetType::Double, {}},   {JetType::Value, {}}};
-  ASSERT_EQ(s.declarations.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+      "IEEEDouble, i Value, j Decimal (18, 4), k BigInt, l IEEESingle, m TimeStamp, n "
+      "LongBinary;\r\nSELECT a;");
+  const struct {
+    JetType type;
+    std::optional<int> size;
+    std::optional<int> scale;
+  } expected[] = {
+      {JetType::DateTime, {}, {}}, {JetType::Currency, {}, {}},  {JetType::Text, 50, {}},
+      {JetType::Long, {}, {}},     {JetType::Long, {}, {}},      {JetType::Short, {}, {}},
+      {JetType::Boolean, {}, {}},  {JetType::Double, {}, {}},    {JetType::Value, {}, {}},
+      {JetType::Decimal, 18, 4},   {JetType::Decimal, {}, {}},   {JetType::Single, {}, {}},
+      {JetType::DateTime, {}, {}}, {JetType::LongBinary, {}, {}}};
+  ASSERT_EQ(s.declarations.size(), std::size(expected));
+  for (std::size_t i = 0; i < s.declarations.size(); ++i) {
     SCOPED_TRACE(s.declarations[i].name.parts[0].text);
-    EXPECT_EQ(s.declarations[i].type, expected[i].first);
-    EXPECT_EQ(s.declarations[i].size, expected[i].second);
+    EXPECT_EQ(s.declarations[i].type, expected[i].type);
+    EXPECT_EQ(s.declarations[i].size, expected[i].size);
+    EXPECT_EQ(s.declarations[i].scale, expected[i].scale);
   }
 }
 
