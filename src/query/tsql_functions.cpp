@@ -63,7 +63,7 @@ std::string Writer::arg(const FunctionCall& f, std::size_t i) {
   return value(*f.args[i]);
 }
 
-std::string Writer::function(const FunctionCall& f, const Expr& whole) {
+std::string Writer::function(const FunctionCall& f) {
   std::string name = lowerAscii(f.name);
   if (!name.empty() && name.back() == '$') {
     name.pop_back();  // Left$, Mid$, …: the String-only forms
@@ -106,10 +106,10 @@ std::string Writer::function(const FunctionCall& f, const Expr& whole) {
     }
     return s + " END";
   }
-  return function2(f, name, whole);
+  return function2(f, name);
 }
 
-std::string Writer::function2(const FunctionCall& f, const std::string& name, const Expr& whole) {
+std::string Writer::function2(const FunctionCall& f, const std::string& name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kSame = {{
       {"left", "LEFT"},
       {"right", "RIGHT"},
@@ -160,6 +160,10 @@ std::string Writer::function2(const FunctionCall& f, const std::string& name, co
     }
     throw noEquivalent(f.name, "带比较方式参数,SQL Server 的比较由排序规则决定");
   }
+  return textFunction(f, name);
+}
+
+std::string Writer::textFunction(const FunctionCall& f, const std::string& name) {
   if (name == "replace" && f.args.size() == 3) {
     return "REPLACE(" + arg(f, 0) + ", " + arg(f, 1) + ", " + arg(f, 2) + ")";
   }
@@ -190,7 +194,6 @@ std::string Writer::function2(const FunctionCall& f, const std::string& name, co
   if (name == "format") {
     return format(f);
   }
-  (void)whole;
   return conversion(f, name);
 }
 

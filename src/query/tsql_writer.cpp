@@ -205,8 +205,6 @@ std::vector<std::string> Writer::outputNames(const SelectQuery& q) {
       wanted[i] = n->binding.column;  // in its stored case
     } else if (!c.result_name.empty()) {
       wanted[i] = c.result_name;
-    } else if (n != nullptr && n->binding.kind == BindingKind::Column) {
-      wanted[i] = n->binding.column;
     } else if (n != nullptr && !n->parts.empty()) {
       wanted[i] = n->parts.back().text;
     } else {
