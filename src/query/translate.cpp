@@ -116,9 +116,30 @@ Translation notCarried(const std::string& problem) {
   return t;
 }
 
-}  // namespace
+Translation translateIn(const Catalogue& catalogue, const Query& query,
+                        std::vector<std::string>& open);
 
-Translation translateQuery(const Catalogue& catalogue, const Query& query) {
+// A query can be created only when every stored query it reads can be: otherwise the server would
+// refuse it, or it would stand there broken. The first such query, named; empty when none.
+std::string uncarriedUse(const Catalogue& catalogue, const Translation& t,
+                         std::vector<std::string>& open) {
+  for (const std::string& use : t.uses) {
+    const Query* q = queryNamed(catalogue, use);
+    if (q == nullptr || std::find(open.begin(), open.end(), lowerText(use)) != open.end()) {
+      continue;
+    }
+    open.push_back(lowerText(use));
+    const Translation used = translateIn(catalogue, *q, open);
+    open.pop_back();
+    if (used.kind == ObjectKind::None) {
+      return "它读取的查询 [" + commentText(use) + "] 不能创建,本查询因而也不能创建";
+    }
+  }
+  return "";
+}
+
+Translation translateIn(const Catalogue& catalogue, const Query& query,
+                        std::vector<std::string>& open) {
   if (query.kind == QueryKind::PassThrough) {
     return notCarried("传递查询(pass-through)的 SQL 是写给其他服务器的,不是 Jet SQL");
   }
@@ -153,6 +174,9 @@ Translation translateQuery(const Catalogue& catalogue, const Query& query) {
       options.parameters[lowerText(p.jet_name)] = p.name;
     }
     t.body = writeTsql(catalogue, statement, options);
+    if (const std::string problem = uncarriedUse(catalogue, t, open); !problem.empty()) {
+      return notCarried(problem);
+    }
     if (t.kind == ObjectKind::View && isPlainSelect(statement)) {
       t.as_written = true;
       t.body.clear();
@@ -163,6 +187,13 @@ Translation translateQuery(const Catalogue& catalogue, const Query& query) {
   } catch (const ParseError& e) {
     return notCarried(std::string("查询的 SQL 无法解析:") + e.what());
   }
+}
+
+}  // namespace
+
+Translation translateQuery(const Catalogue& catalogue, const Query& query) {
+  std::vector<std::string> open{lowerText(query.name)};
+  return translateIn(catalogue, query, open);
 }
 
 }  // namespace lumbrel::query

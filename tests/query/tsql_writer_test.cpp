@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,30 @@ TEST(UntranslatableTest, NamesTheConstruct) {
     EXPECT_EQ(t.body, "") << c.jet;
     EXPECT_NE(t.problem.find(c.named), std::string::npos) << c.jet << " → " << t.problem;
   }
+}
+
+// A query over a query that cannot be created cannot be created either; one over a query that
+// can is created after it.
+TEST(UsedQueriesTest, AQueryOverOneNotCarriedIsNotCarried) {
+  Catalogue c = types();
+  c.queries.push_back({"Firsts", QueryKind::Select, "SELECT First(N) AS f FROM T;", {}, {"f"}});
+  c.queries.push_back({"Over Firsts", QueryKind::Select, "SELECT f FROM Firsts;", {}, {"f"}});
+  c.queries.push_back(
+      {"Over Over", QueryKind::Select, "SELECT [Over Firsts].f FROM [Over Firsts];", {}, {"f"}});
+  c.queries.push_back({"Doubled", QueryKind::Select, "SELECT N * 2 AS d FROM T;", {}, {"d"}});
+  c.queries.push_back({"Over Doubled", QueryKind::Select, "SELECT d FROM Doubled;", {}, {"d"}});
+  const std::vector<std::pair<std::string, std::string>> notCarried = {
+      {"Over Firsts", "[Firsts]"}, {"Over Over", "[Over Firsts]"}};
+  for (const auto& [name, named] : notCarried) {
+    const auto q = std::find_if(c.queries.begin(), c.queries.end(),
+                                [&](const Query& x) { return x.name == name; });
+    const Translation t = translateQuery(c, *q);
+    EXPECT_EQ(t.kind, ObjectKind::None) << name;
+    EXPECT_NE(t.problem.find(named), std::string::npos) << name << ": " << t.problem;
+  }
+  const Translation t = translateQuery(c, c.queries.back());
+  EXPECT_EQ(t.kind, ObjectKind::View) << t.problem;
+  EXPECT_EQ(t.uses, (std::vector<std::string>{"Doubled"}));
 }
 
 TEST(AsWrittenTest, OnlyWhatSqlServerReadsAsJetDoes) {
