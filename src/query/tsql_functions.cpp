@@ -1,5 +1,6 @@
 // Jet's functions (VBA's, through the expression service) as T-SQL 2000.
 #include <array>
+#include <stdexcept>
 
 #include "common/lower_text.h"
 #include "common/text.h"
@@ -64,6 +65,15 @@ std::string Writer::arg(const FunctionCall& f, std::size_t i) {
 }
 
 std::string Writer::function(const FunctionCall& f) {
+  try {
+    return anyFunction(f);
+  } catch (const std::out_of_range&) {
+    // An argument the function needs is missing (CInt()): Jet would refuse the query as well.
+    throw noEquivalent(f.name, "的参数个数不对");
+  }
+}
+
+std::string Writer::anyFunction(const FunctionCall& f) {
   std::string name = lowerAscii(f.name);
   if (!name.empty() && name.back() == '$') {
     name.pop_back();  // Left$, Mid$, …: the String-only forms

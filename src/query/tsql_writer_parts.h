@@ -55,6 +55,7 @@ class Writer {
   std::string logical(const Binary& b);
   std::string operand(const Expr& e, const Expr& other);
   std::string function(const FunctionCall& f);
+  std::string anyFunction(const FunctionCall& f);
   std::string function2(const FunctionCall& f, const std::string& name);
   std::string textFunction(const FunctionCall& f, const std::string& name);
   std::string dateFunction(const FunctionCall& f, const std::string& name);
