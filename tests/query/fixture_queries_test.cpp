@@ -182,6 +182,26 @@ TEST(FixtureQueries, NorthwindTypesTheWriterNeeds) {
   EXPECT_EQ(crosstab.back().type, ValueType::Currency);
 }
 
+// Every cut of every query's text either parses or is refused with a ParseError, and what
+// parses resolves: a broken text never ends in a crash or another exception.
+TEST(FixtureQueries, CutTextsParseOrAreRefused) {
+  const Catalogue cat = northwind();
+  for (const Query& q : cat.queries) {
+    SCOPED_TRACE(q.name);
+    for (std::size_t length = 0; length < q.sql.size(); ++length) {
+      const std::string cut = q.sql.substr(0, length);
+      try {
+        Statement s = parseJetSql(cut);
+        resolveStatement(s, cat);
+      } catch (const ParseError&) {
+        // refused with what and where
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "cut at " << length << ": " << e.what();
+      }
+    }
+  }
+}
+
 // queryTestV2000.mdb holds one query of each kind, in the text Access writes for it.
 TEST(FixtureQueries, QueryTestKindsParse) {
   const Catalogue tables = catalogueOf("real/queryTestV2000.mdb");
