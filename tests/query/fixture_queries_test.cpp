@@ -27,10 +27,14 @@ Catalogue catalogueOf(const std::string& relative) {
   return readCatalogue(path, checkSourceFile(path));
 }
 
-// nwind.mdb's tables and its 22 stored queries: the 18 plain select queries as the reader gives
-// them, and the union, crosstab and two parameter queries in the text Access writes for them.
+// nwind.mdb's tables and its 22 stored queries. A reader that lists every stored query gives
+// them all; one that lists the plain select queries only (as views) gets the union, crosstab and
+// two parameter queries here, in the text Access writes for them.
 Catalogue northwind() {
   Catalogue cat = catalogueOf("real/nwind.mdb");
+  if (!cat.queries.empty()) {
+    return cat;
+  }
   for (const View& v : cat.views) {
     cat.queries.push_back(query(v.name, QueryKind::Select, v.definition));
   }
