@@ -154,6 +154,15 @@ TEST(Resolver, ParameterReferencesAreBoundToTheirParameter) {
   EXPECT_EQ(s.parameters.at(0).as_written, "[Forms]![Dlg]![D]");
 }
 
+TEST(Resolver, ADeclaredParameterDoesNotHideAColumnOfItsName) {
+  const Statement s =
+      resolved("PARAMETERS [Freight] Currency;\r\nSELECT OrderID FROM Orders WHERE Freight > 1;");
+  const Binary& gt = std::get<Binary>(selectOf(s).where->node);
+  EXPECT_EQ(nameOf(*gt.left).binding.kind, BindingKind::Column);
+  ASSERT_EQ(s.parameters.size(), 1u);  // still declared: the function takes it
+  EXPECT_EQ(s.parameters[0].name, "Freight");
+}
+
 TEST(Resolver, ExpressionTypes) {
   const struct {
     const char* expr;
