@@ -262,10 +262,11 @@ TEST(Resolver, ResultColumnsAreNamedAsJetNamesThem) {
 
 TEST(Resolver, ColumnsThatCannotBeKnownAreEmpty) {
   const Catalogue cat = shop();
-  for (const char* sql : {"TRANSFORM Sum(Freight) SELECT CustomerID FROM Orders GROUP BY "
-                          "CustomerID PIVOT Year(OrderDate);",
-                          "SELECT * FROM Orders IN 'c:\\other.mdb';", "SELECT * FROM Nowhere;",
-                          "SELECT Broken FROM (Orders;"}) {
+  for (const char* sql :
+       {"TRANSFORM Sum(Freight) SELECT CustomerID FROM Orders GROUP BY "
+        "CustomerID PIVOT Year(OrderDate);",
+        "SELECT *, OrderID FROM Orders IN 'c:\\other.mdb';",
+        "SELECT OrderDate, x.* FROM Orders, Nowhere AS x;", "SELECT Broken FROM (Orders;"}) {
     SCOPED_TRACE(sql);
     EXPECT_TRUE(queryResultColumns(cat, query("Q", sql)).empty());
   }
