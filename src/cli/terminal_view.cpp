@@ -26,16 +26,21 @@ std::string_view oneLine(std::string_view text) {
 
 std::string terminalText(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
+  out.reserve(text.size() + 2);
+  // Line by line: a line break (LF or CR LF) starts an indented line of the same message, any
+  // other control character is shown as an escape.
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
     }
-    if (text[i] == '\n') {
-      out += "\n  ";
-    } else {
-      out += visibleText(text.substr(i, 1));
+    appendVisibleText(out, line);
+    if (lf == std::string_view::npos) {
+      break;
     }
+    out += "\n  ";
+    text.remove_prefix(lf + 1);
   }
   return out;
 }

@@ -19,23 +19,30 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 bool hasControlChar(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), isControlChar);
+  return std::any_of(text.begin(), text.end(), [](char c) { return isControlChar(c); });
 }
 
-std::string visibleText(std::string_view text) {
+void appendVisibleText(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (!isControlChar(c)) {
-      out += c;
-      continue;
+  while (!text.empty()) {
+    const auto control =
+        std::find_if(text.begin(), text.end(), [](char c) { return isControlChar(c); });
+    out.append(text.begin(), control);
+    if (control == text.end()) {
+      return;
     }
-    const auto b = static_cast<unsigned char>(c);
+    const auto b = static_cast<unsigned char>(*control);
     out += "\\x";
     out += kHex[b >> 4];
     out += kHex[b & 0xF];
+    text.remove_prefix(static_cast<std::size_t>(control - text.begin()) + 1);
   }
+}
+
+std::string visibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendVisibleText(out, text);
   return out;
 }
 

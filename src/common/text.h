@@ -34,6 +34,8 @@ bool hasControlChar(std::string_view text);
 // control character becomes a visible escape \xNN (ESC is \x1b, a line feed \x0a), so that a
 // name can neither drive the terminal nor start a line of its own. Other text is unchanged.
 std::string visibleText(std::string_view text);
+// Appends the text to `out` as visibleText writes it, plain runs copied whole.
+void appendVisibleText(std::string& out, std::string_view text);
 
 // A text as it may stand in one comment or status line: a line break or other control
 // character would end the line and let the rest be read as something else, so each becomes a
