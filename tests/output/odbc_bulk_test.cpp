@@ -96,6 +96,8 @@ std::vector<Case> extremes() {
       {"[cMoneyMax] money null", column("cMoneyMax", oledb::kCurrency),
        whole(Value::Kind::Currency, std::numeric_limits<std::int64_t>::max()),
        "922337203685477.5807"},
+      {"[cMoneyCents] money null", column("cMoneyCents", oledb::kCurrency),
+       whole(Value::Kind::Currency, -120'050), "-12.0050"},
       {"[cFloat] real null", column("cFloat", oledb::kSingle),
        real(Value::Kind::Single, -static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)},
       {"[cDouble] float null", column("cDouble", oledb::kDouble),
@@ -176,16 +178,24 @@ TEST(OdbcBulkTest, ExtremesArriveExactAndNullsStayNull) {
   const std::string shortMemo(2048, 'm');
   bulkValues[memoAt] = text(Value::Kind::Text, shortMemo);
 
+  // One character more is one UTF-16 unit past it.
+  Row justPast = nulls;
+  justPast[0] = whole(Value::Kind::Integer, 8);
+  justPast[memoAt] = text(Value::Kind::Text, shortMemo + "n");
+
   auto load = connection.beginLoad(table, /*keepIdentity=*/true);
   load->addRow(values);
   load->addRow(bulkValues);
   EXPECT_EQ(load->commit(), 2);
   load->addRow(nulls);
-  EXPECT_EQ(load->finish(), 1);
-  EXPECT_EQ(connection.countRows("AllTypes"), 3);
+  load->addRow(justPast);
+  EXPECT_EQ(load->finish(), 2);
+  EXPECT_EQ(connection.countRows("AllTypes"), 4);
 
   const auto rows = receivedRows(peer, "AllTypes");
-  ASSERT_EQ(rows.size(), 3U);
+  ASSERT_EQ(rows.size(), 4U);
+  EXPECT_EQ(rows[3][0], 8);
+  EXPECT_EQ(rows[3][memoAt], shortMemo + "n");
   EXPECT_EQ(rows[0][0], 3);  // the identity values kept
   EXPECT_EQ(rows[1][0], 4);
   EXPECT_EQ(rows[2][0], 7);
@@ -196,14 +206,14 @@ TEST(OdbcBulkTest, ExtremesArriveExactAndNullsStayNull) {
     const json expectedNull = cases[i].column.data_type == oledb::kBoolean ? json(0) : json();
     EXPECT_EQ(rows[2][i + 1], expectedNull) << cases[i].column.name;
   }
-  // The long memo's row came as a statement, the others in bulk.
+  // The rows with a memo past 4096 bytes came as statements, the others in bulk.
   int statements = 0;
   int bulkRows = 0;
   for (const auto& r : peer.records()) {
     statements += r.contains("insert") ? 1 : 0;
     bulkRows += r.contains("bulk") ? r["count"].get<int>() : 0;
   }
-  EXPECT_EQ(statements, 1);
+  EXPECT_EQ(statements, 2);
   EXPECT_EQ(bulkRows, 2);
   // Loaded with NULLs kept (not the columns' defaults) and the identity values kept.
   bool hinted = false;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "script/generators.h"
+#include "script/run_control.h"
 #include "source/table_rows.h"
 #include "support/recording_connection.h"
 #include "support/recording_view.h"
@@ -320,6 +322,38 @@ TEST(CopyRowsDirect, ConnectionWithoutBulkSideIsRefused) {
   FakeRows rows;
   RunContext ctx{cat, settings, view, &conn, &rows};
   EXPECT_THROW(copyRowsDirect(ctx), LumbrelError);
+}
+
+// Who copies the data when the request does not say: Lumbrel itself in direct mode (a server
+// without the Jet provider cannot open the file), the server's OPENDATASOURCE in the script and
+// the page; a request that says keeps its choice.
+TEST(PrepareRunDataCopy, DirectModeCopiesRowsUnlessAskedOtherwise) {
+  struct Case {
+    ExecMode mode;
+    std::optional<DataCopy> asked;
+    DataCopy expected;
+  };
+  const Case cases[] = {
+      {ExecMode::Direct, std::nullopt, DataCopy::Rows},
+      {ExecMode::Script, std::nullopt, DataCopy::Server},
+      {ExecMode::Asp, std::nullopt, DataCopy::Server},
+      {ExecMode::Direct, DataCopy::Server, DataCopy::Server},
+      {ExecMode::Script, DataCopy::Rows, DataCopy::Rows},
+  };
+  for (const Case& c : cases) {
+    RunRequest req;
+    req.mode = c.mode;
+    req.sourcePath = "/data/shop.mdb";
+    req.databaseName = "shop";
+    req.loginName = "shop_login";
+    req.loginPassword = "secret";
+    req.saPassword = "sa";
+    req.dataCopy = c.asked;
+    RunSettings settings;
+    RecordingView view;
+    ASSERT_EQ(prepareRun(req, settings, view), PrepareResult::Ready);
+    EXPECT_EQ(settings.data_copy, c.expected) << static_cast<int>(c.mode);
+  }
 }
 
 }  // namespace
