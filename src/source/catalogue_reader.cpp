@@ -279,17 +279,11 @@ void warnUncountedDates(const Table& table, std::vector<std::string>& warnings) 
 // has the columns of `shape`, in the same order.
 void countEarlyDates(MdbHandle* mdb, const mdb::StoredObject& object, const mdb::TableShape& shape,
                      Table& table) {
-  std::vector<int> date_columns;  // where each Date/Time column stands in a row
-  for (const mdb::ShapeColumn& col : shape.columns) {
-    if (col.type == MDB_DATETIME) {
-      date_columns.push_back(col.row_number);
-    }
-  }
   const std::optional<std::vector<std::int64_t>> early =
-      mdb::countEarlyDates(mdb, object, date_columns);
+      mdb::countEarlyDates(mdb, mdb::definitionPage(object), shape);
   std::size_t next_date = 0;
   for (std::size_t i = 0; i < shape.columns.size(); ++i) {
-    if (shape.columns[i].type == MDB_DATETIME) {
+    if (shape.columns[i].type == MDB_DATETIME && shape.columns[i].fixed) {
       // kUncountedDates when the table's rows could not all be read: said as a warning.
       table.columns[i].early_dates = early ? (*early)[next_date++] : kUncountedDates;
     }

@@ -166,7 +166,7 @@ void Child::leaveForLater() {
   reaped_ = true;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+void writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -180,8 +180,8 @@ void writeAll(int fd, const std::string& bytes) {
   }
 }
 
-[[noreturn]] void runChild(int out, const std::function<std::string()>& work,
-                           const ChildLimits& limits) {
+// What every child does first: its name, its output, its core files and its memory limit.
+void prepareChild(const ChildLimits& limits) {
   // Told apart from the program itself in ps, top and profiles.
   prctl(PR_SET_NAME, "lumbrel-reader", 0, 0, 0);
   // What the work prints (libmdb dumps pages of a damaged file to stdout) is not the caller's
@@ -198,6 +198,11 @@ void writeAll(int fd, const std::string& bytes) {
     const rlimit memory{limits.memory_bytes, limits.memory_bytes};
     setrlimit(RLIMIT_AS, &memory);
   }
+}
+
+[[noreturn]] void runChild(int out, const std::function<std::string()>& work,
+                           const ChildLimits& limits) {
+  prepareChild(limits);
   int code = kExitDone;
   try {
     const std::string result = work();
@@ -453,6 +458,159 @@ std::vector<ChildResult> runInChildren(const std::vector<std::function<std::stri
 
 ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits) {
   return std::move(runInChildren({work}, limits).front());
+}
+
+namespace {
+
+// What a streaming child sends in place of a piece's length after its last piece.
+constexpr std::uint64_t kNoMorePieces = ~std::uint64_t{0};
+constexpr std::size_t kPieceHeader = sizeof(std::uint64_t);
+// What the parent reads from a streaming child at once.
+constexpr std::size_t kStreamChunk = std::size_t{256} * 1024;
+
+[[noreturn]] void runStreamingChild(int out, const std::function<void(const PieceSender&)>& work,
+                                    const ChildLimits& limits) {
+  prepareChild(limits);
+  int code = kExitDone;
+  try {
+    const PieceSender send = [out](std::string_view piece) {
+      writeAll(out, handBackHeader(piece.size()));
+      writeAll(out, piece);
+    };
+    work(send);
+    std::string end(kPieceHeader, '\0');
+    std::memcpy(end.data(), &kNoMorePieces, kPieceHeader);
+    writeAll(out, end);
+  } catch (const std::bad_alloc&) {
+    code = kExitOutOfMemory;
+  } catch (...) {
+    code = kExitFailed;
+  }
+  _exit(code);
+}
+
+// Cuts what a streaming child writes into its pieces, each handed on once it has arrived whole.
+class PieceCutter {
+ public:
+  explicit PieceCutter(const PieceReceiver& receive) : receive_(receive) {}
+
+  // Takes bytes as they arrive; false when the receiver said to stop.
+  bool take(std::string_view bytes) {
+    pending_.append(bytes);
+    std::size_t at = 0;
+    bool go_on = true;
+    while (go_on && pending_.size() - at >= kPieceHeader) {
+      std::uint64_t length = 0;
+      std::memcpy(&length, pending_.data() + at, kPieceHeader);
+      if (length == kNoMorePieces) {
+        ended_ = pending_.size() - at == kPieceHeader;
+        excess_ = !ended_;
+        at = pending_.size();
+        break;
+      }
+      if (ended_ || length > pending_.size() - at - kPieceHeader) {
+        break;
+      }
+      go_on = receive_(std::string_view(pending_).substr(at + kPieceHeader, length));
+      at += kPieceHeader + length;
+      ++pieces_;
+    }
+    pending_.erase(0, at);
+    return go_on;
+  }
+  // The child said it sent its last piece, and nothing came after it.
+  bool whole() const { return ended_ && !excess_ && pending_.empty(); }
+  std::uint64_t pieces() const { return pieces_; }
+
+ private:
+  const PieceReceiver& receive_;
+  std::string pending_;
+  bool ended_ = false;
+  bool excess_ = false;
+  std::uint64_t pieces_ = 0;
+};
+
+ChildEnd endOf(int status, bool whole) {
+  if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == kExitDone)) {
+    return whole ? ChildEnd::Finished : ChildEnd::Crashed;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) {
+    return ChildEnd::OutOfMemory;
+  }
+  return ChildEnd::Crashed;
+}
+
+}  // namespace
+
+ChildEnd runInChildStreaming(const std::function<void(const PieceSender&)>& work,
+                             const ChildLimits& limits, const PieceReceiver& receive) {
+  leftChildren().reapEnded();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw LumbrelError(std::string("无法创建读取进程的管道:") + std::strerror(errno));
+  }
+  UniqueFd in(fds[0]);
+  UniqueFd out(fds[1]);
+  fcntl(out.get(), F_SETPIPE_SZ, kPipeBytes);
+  Child child;  // killed and reaped on every way out, a throwing receiver's included
+  const pid_t pid = fork();
+  if (pid < 0) {
+    throw LumbrelError(std::string("无法启动读取进程:") + std::strerror(errno));
+  }
+  if (pid == 0) {
+    in.reset();
+    runStreamingChild(out.get(), work, limits);
+  }
+  child.started(pid);
+  out.reset();
+
+  PieceCutter cutter(receive);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kStreamChunk);
+  auto deadline = std::chrono::steady_clock::now() + limits.time;
+  auto next_watch = std::chrono::steady_clock::now();
+  const auto stopAs = [&child](ChildEnd end) {
+    child.terminate();
+    child.wait();
+    return end;
+  };
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (left.count() <= 0) {
+      return stopAs(ChildEnd::TimedOut);
+    }
+    if (limits.memory_bytes > 0 && now >= next_watch) {
+      next_watch = now + kWatchInterval;
+      if (residentBytes(child.pid()) > limits.memory_bytes) {
+        return stopAs(ChildEnd::OutOfMemory);
+      }
+    }
+    pollfd polled{in.get(), POLLIN, 0};
+    const int ready = poll(&polled, 1, static_cast<int>(std::min(left, kWatchInterval).count()));
+    if (ready < 0 && errno != EINTR) {
+      throw LumbrelError(std::string("等待读取进程时出错:") + std::strerror(errno));
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    const ssize_t n = read(in.get(), buffer.get(), kStreamChunk);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // the child has finished or died
+    }
+    const std::uint64_t pieces_before = cutter.pieces();
+    if (!cutter.take(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) {
+      return stopAs(ChildEnd::Stopped);
+    }
+    if (cutter.pieces() != pieces_before) {
+      // The time is for the child's work: the receiver's on the pieces does not count.
+      deadline = std::chrono::steady_clock::now() + limits.time;
+    }
+  }
+  in.reset();
+  return endOf(child.wait(), cutter.whole());
 }
 
 }  // namespace lumbrel

@@ -37,6 +37,22 @@ struct ChildResult {
 // LumbrelError when no child can be started.
 ChildResult runInChild(const std::function<std::string()>& work, const ChildLimits& limits);
 
+// Hands one piece of a streamed result to the parent (in the child).
+using PieceSender = std::function<void(std::string_view piece)>;
+// Takes one piece in the parent, whole and in the order sent; false stops the child.
+using PieceReceiver = std::function<bool(std::string_view piece)>;
+
+// Runs `work` in a forked copy of this process, as runInChild does, but hands what it sends to
+// `receive` piece by piece while it still runs, so that neither side ever holds the whole result:
+// a child that sends faster than the parent takes waits on the pipe between them. `limits.time`
+// bounds each wait for the next piece (the parent's own work on a piece is not counted). Ends:
+// Finished when the work returned and every piece it sent was taken; Stopped when `receive`
+// returned false (the child is killed); Crashed, TimedOut or OutOfMemory as for runInChild, after
+// the pieces that arrived whole were taken. The child has been reaped when this returns or throws
+// (also when `receive` throws): none outlives the call.
+ChildEnd runInChildStreaming(const std::function<void(const PieceSender&)>& work,
+                             const ChildLimits& limits, const PieceReceiver& receive);
+
 // Whether a child's result settles a run of several (so the others are stopped unfinished).
 using StopsTheRest = std::function<bool(const ChildResult&)>;
 

@@ -2,7 +2,8 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "source/little_endian.h"
 #include "source/table_definition.h"
@@ -12,60 +13,63 @@ namespace {
 
 // 1 January 1753 as Jet counts days.
 constexpr double kFirstServerDay = -53688;
-constexpr std::int64_t kDateBytes = 8;
+constexpr std::size_t kDateBytes = 8;
 
 constexpr unsigned char kDataPage = 0x01;
-constexpr unsigned char kMapPage = 0x05;
-// The two kinds of page map: the bits in the definition's row, after the first page they count
-// from; or a list of map pages, each holding bits for its share of the file's pages.
-constexpr unsigned char kInlineMap = 0;
-constexpr unsigned char kPagedMap = 1;
-constexpr std::size_t kInlineMapHeader = 5;
-constexpr std::size_t kMapPageHeader = 4;
+constexpr std::uint32_t kRowOffset = 0x1FFF;
+// A deleted row, or the place a row was moved away from (it is read where it now stands).
+constexpr std::uint32_t kRowGone = 0x4000;
 constexpr unsigned int kBitsPerByte = 8;
 
-// Appends the pages whose bits are set in `bits`, the first bit standing for page `first`.
-void setPages(const unsigned char* bits, std::size_t length, unsigned long first,
-              std::vector<unsigned long>& pages) {
-  for (std::size_t i = 0; i < length; ++i) {
-    // A map has a bit for every page of the file and few are set: eight bytes at a time.
-    std::uint64_t word = 0;
-    while (i + sizeof word <= length && (std::memcpy(&word, bits + i, sizeof word), word == 0)) {
-      i += sizeof word;
-    }
-    if (i >= length || bits[i] == 0) {
-      continue;
-    }
-    for (unsigned int b = 0; b < kBitsPerByte; ++b) {
-      if ((bits[i] & (1U << b)) != 0) {
-        pages.push_back(first + i * kBitsPerByte + b);
-      }
-    }
-  }
-}
+// A Date/Time column: which of the table's fixed columns it is, its bit in a row's null mask,
+// and where its value stands after the row's column count.
+struct DateColumn {
+  std::size_t fixed_index = 0;
+  std::size_t number = 0;
+  std::size_t offset = 0;
+};
 
-// The pages the table's map lists, in order: walked once here, where libmdb's walk starts over
-// from the map's first bit for each page it looks for.
-std::vector<unsigned long> dataPages(MdbHandle* mdb, const MdbTableDef& table) {
-  std::vector<unsigned long> pages;
-  const unsigned char* map = table.usage_map;
-  if (map[0] == kInlineMap) {
-    setPages(map + kInlineMapHeader, table.map_sz - kInlineMapHeader, littleEndian(map + 1, 4),
-             pages);
-  } else if (map[0] == kPagedMap) {
-    const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
-    const std::size_t per_map_page = (page_size - kMapPageHeader) * kBitsPerByte;
-    for (std::size_t k = 0; 1 + 4 * k + 4 <= table.map_sz; ++k) {
-      const std::uint32_t map_page = littleEndian(map + 1 + 4 * k, 4);
-      if (map_page == 0 || mdb_read_alt_pg(mdb, map_page) != static_cast<ssize_t>(page_size) ||
-          mdb->alt_pg_buf[0] != kMapPage) {
-        continue;
-      }
-      setPages(mdb->alt_pg_buf + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page,
-               pages);
-    }
+// Counts the early dates of one row, `size` bytes at `start` of the page in pg_buf, as libmdb
+// cracks a row: a column the row predates (fewer fixed columns in the row than in the table) is
+// null. False for a row whose counts do not fit in it.
+bool countRow(const unsigned char* page, std::size_t start, std::size_t size, bool jet3,
+              bool variable_columns, const std::vector<DateColumn>& dates,
+              std::vector<std::int64_t>& counts) {
+  const std::size_t count_bytes = jet3 ? 1 : 2;
+  if (size < count_bytes + 1) {
+    return false;
   }
-  return pages;
+  const unsigned char* row = page + start;
+  const std::size_t row_cols = jet3 ? row[0] : littleEndian(row, 2);
+  const std::size_t mask_bytes = (row_cols + kBitsPerByte - 1) / kBitsPerByte;
+  const std::size_t last = size - 1;
+  if (mask_bytes + count_bytes > last) {
+    return false;
+  }
+  const unsigned char* null_mask = row + last - mask_bytes + 1;
+  std::size_t row_var_cols = 0;
+  if (variable_columns) {
+    row_var_cols = jet3 ? row[last - mask_bytes] : littleEndian(row + last - mask_bytes - 1, 2);
+  }
+  if (row_var_cols > row_cols) {
+    return false;
+  }
+  const std::size_t row_fixed_cols = row_cols - row_var_cols;
+  for (std::size_t j = 0; j < dates.size(); ++j) {
+    const DateColumn& col = dates[j];
+    if (col.fixed_index >= row_fixed_cols || col.number / kBitsPerByte >= mask_bytes ||
+        (null_mask[col.number / kBitsPerByte] & (1U << (col.number % kBitsPerByte))) == 0) {
+      continue;  // null
+    }
+    const std::size_t at = count_bytes + col.offset;
+    if (at + kDateBytes > size) {
+      return false;
+    }
+    const std::uint64_t low = littleEndian(row + at, 4);
+    const std::uint64_t high = littleEndian(row + at + 4, 4);
+    counts[j] += isBefore1753(std::bit_cast<double>(high << 32 | low)) ? 1 : 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -76,58 +80,55 @@ bool isBefore1753(double jet_date) {
   return std::trunc(jet_date) < kFirstServerDay;
 }
 
-std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb, const StoredObject& object,
-                                                         const std::vector<int>& row_numbers) {
-  std::vector<std::int64_t> counts(row_numbers.size(), 0);
-  if (row_numbers.empty()) {
-    return counts;
-  }
-  MdbCatalogEntry entry = catalogueEntry(mdb, object);
-  const TableDef table(mdb_read_table(&entry));
-  if (!table || table->num_rows == 0 || !hasUsablePageMap(*table) ||
-      !mdb_read_columns(table.get())) {
-    return counts;
-  }
-  std::vector<const MdbColumn*> columns(row_numbers.size(), nullptr);
-  for (unsigned int i = 0; i < table->num_cols; ++i) {
-    const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
-    for (std::size_t j = 0; j < row_numbers.size(); ++j) {
-      if (col->col_type == MDB_DATETIME && col->row_col_num == row_numbers[j]) {
-        columns[j] = col;
-      }
+std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,
+                                                         unsigned long definition_page,
+                                                         const TableShape& shape) {
+  std::vector<DateColumn> dates;
+  std::size_t fixed_index = 0;
+  for (const ShapeColumn& col : shape.columns) {
+    if (col.type == MDB_DATETIME && col.fixed) {
+      dates.push_back({fixed_index, static_cast<std::size_t>(col.number),
+                       static_cast<std::size_t>(col.fixed_offset)});
     }
+    fixed_index += col.fixed ? 1 : 0;
   }
-  const auto page_size = static_cast<std::int64_t>(mdb->fmt->pg_size);
-  const unsigned long owner = definitionPage(object);
+  std::vector<std::int64_t> counts(dates.size(), 0);
+  if (dates.empty() || shape.rows == 0) {
+    return counts;
+  }
+  const std::optional<std::string_view> map = pageRow(mdb, shape.usage_map);
+  if (!map || !isUsablePageMap(*map)) {
+    return std::nullopt;  // rows whose pages cannot be found
+  }
+  const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
+  const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+  const auto rco = static_cast<std::size_t>(mdb->fmt->row_count_offset);
   std::uint64_t rows_read = 0;
-  for (const unsigned long page : dataPages(mdb, *table)) {
+  for (const unsigned long page : dataPages(mdb, *map)) {
     // A page the map lists that is not one of the table's data pages is a damaged one: its rows
     // are not counted, and the count is no count.
-    if (mdb_read_pg(mdb, page) != page_size || mdb->pg_buf[0] != kDataPage ||
-        littleEndian(mdb->pg_buf + 4, 4) != owner) {
+    if (mdb_read_pg(mdb, page) != static_cast<ssize_t>(page_size) || mdb->pg_buf[0] != kDataPage ||
+        littleEndian(mdb->pg_buf + 4, 4) != definition_page) {
       return std::nullopt;
     }
-    const int rows = mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset);
-    for (int row = 0; row < rows; ++row) {
-      if (mdb_read_row(table.get(), static_cast<unsigned int>(row)) == 0) {
-        continue;  // deleted
+    const std::size_t rows =
+        std::min<std::size_t>(littleEndian(mdb->pg_buf + rco, 2), (page_size - rco - 2) / 2);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint32_t entry = littleEndian(mdb->pg_buf + rco + 2 + 2 * r, 2);
+      const std::size_t start = entry & kRowOffset;
+      const std::size_t end =
+          r == 0 ? page_size : littleEndian(mdb->pg_buf + rco + 2 * r, 2) & kRowOffset;
+      if ((entry & kRowGone) != 0 || start >= end || end > page_size) {
+        continue;  // deleted, moved, or no row: a row lost so is missed by the count of rows
       }
-      ++rows_read;
-      for (std::size_t j = 0; j < columns.size(); ++j) {
-        const MdbColumn* col = columns[j];
-        if (col == nullptr || col->cur_value_len != kDateBytes || col->cur_value_start < 0 ||
-            col->cur_value_start + kDateBytes > page_size) {
-          continue;  // null, or not a date's eight bytes
-        }
-        const unsigned char* bytes = mdb->pg_buf + static_cast<std::size_t>(col->cur_value_start);
-        const std::uint64_t low = littleEndian(bytes, 4);
-        const std::uint64_t high = littleEndian(bytes + 4, 4);
-        counts[j] += isBefore1753(std::bit_cast<double>(high << 32 | low)) ? 1 : 0;
+      if (countRow(mdb->pg_buf, start, end - start, jet3, shape.variable_columns > 0, dates,
+                   counts)) {
+        ++rows_read;
       }
     }
   }
   // Fewer rows than the definition counts: some were on pages that could not be read.
-  if (rows_read < table->num_rows) {
+  if (rows_read < shape.rows) {
     return std::nullopt;
   }
   return counts;

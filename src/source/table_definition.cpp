@@ -1,6 +1,10 @@
 #include "source/table_definition.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "source/little_endian.h"
 
 namespace lumbrel::mdb {
 namespace {
@@ -8,6 +12,36 @@ namespace {
 // A map of kind 0 starts with its kind and the number of its first page.
 constexpr unsigned char kInlineMap = 0;
 constexpr std::size_t kInlineMapHeader = 5;
+
+constexpr unsigned char kDataPage = 0x01;
+constexpr unsigned char kMapPage = 0x05;
+// A row's entry in its page's row table: where the row starts, then flags.
+constexpr std::uint32_t kRowOffset = 0x1FFF;
+// The two kinds of page map: the bits in the definition's row, after the first page they count
+// from; or a list of map pages, each holding bits for its share of the file's pages.
+constexpr unsigned char kPagedMap = 1;
+constexpr std::size_t kMapPageHeader = 4;
+constexpr unsigned int kBitsPerByte = 8;
+
+// Appends the pages whose bits are set in `bits`, the first bit standing for page `first`.
+void setPages(const unsigned char* bits, std::size_t length, unsigned long first,
+              std::vector<unsigned long>& pages) {
+  for (std::size_t i = 0; i < length; ++i) {
+    // A map has a bit for every page of the file and few are set: eight bytes at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= length && (std::memcpy(&word, bits + i, sizeof word), word == 0)) {
+      i += sizeof word;
+    }
+    if (i >= length || bits[i] == 0) {
+      continue;
+    }
+    for (unsigned int b = 0; b < kBitsPerByte; ++b) {
+      if ((bits[i] & (1U << b)) != 0) {
+        pages.push_back(first + i * kBitsPerByte + b);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -25,7 +59,64 @@ bool hasUsablePageMap(const MdbTableDef& table) {
   if (table.usage_map == nullptr || table.map_sz == 0) {
     return false;
   }
-  return table.usage_map[0] != kInlineMap || table.map_sz >= kInlineMapHeader;
+  return isUsablePageMap(
+      std::string_view(reinterpret_cast<const char*>(table.usage_map), table.map_sz));
+}
+
+bool isUsablePageMap(std::string_view map) {
+  return !map.empty() && (map[0] != kInlineMap || map.size() >= kInlineMapHeader);
+}
+
+std::vector<unsigned long> dataPages(MdbHandle* mdb, const MdbTableDef& table) {
+  return dataPages(mdb,
+                   std::string_view(reinterpret_cast<const char*>(table.usage_map), table.map_sz));
+}
+
+std::optional<std::string_view> pageRow(MdbHandle* mdb, std::uint32_t pg_row) {
+  const std::uint32_t page = pg_row >> 8;
+  const std::size_t number = pg_row & 0xFF;
+  const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+  if (page == 0 || mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(page_size) ||
+      mdb->alt_pg_buf[0] != kDataPage) {
+    return std::nullopt;
+  }
+  const unsigned char* buf = mdb->alt_pg_buf;
+  const auto rco = static_cast<std::size_t>(mdb->fmt->row_count_offset);
+  const std::size_t rows = littleEndian(buf + rco, 2);
+  if (number >= rows || rco + 2 + 2 * (number + 1) > page_size) {
+    return std::nullopt;
+  }
+  const std::size_t start = littleEndian(buf + rco + 2 + 2 * number, 2) & kRowOffset;
+  const std::size_t end =
+      number == 0 ? page_size : littleEndian(buf + rco + 2 * number, 2) & kRowOffset;
+  if (start > end || end > page_size) {
+    return std::nullopt;
+  }
+  return std::string_view(reinterpret_cast<const char*>(buf) + start, end - start);
+}
+
+std::vector<unsigned long> dataPages(MdbHandle* mdb, std::string_view map_bytes) {
+  std::vector<unsigned long> pages;
+  // The map pages of a map of kind 1 are read into alt_pg_buf, where the map itself may be.
+  const std::string kept(map_bytes);
+  const auto* map = reinterpret_cast<const unsigned char*>(kept.data());
+  const std::size_t map_sz = kept.size();
+  if (map[0] == kInlineMap) {
+    setPages(map + kInlineMapHeader, map_sz - kInlineMapHeader, littleEndian(map + 1, 4), pages);
+  } else if (map[0] == kPagedMap) {
+    const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+    const std::size_t per_map_page = (page_size - kMapPageHeader) * kBitsPerByte;
+    for (std::size_t k = 0; 1 + 4 * k + 4 <= map_sz; ++k) {
+      const std::uint32_t map_page = littleEndian(map + 1 + 4 * k, 4);
+      if (map_page == 0 || mdb_read_alt_pg(mdb, map_page) != static_cast<ssize_t>(page_size) ||
+          mdb->alt_pg_buf[0] != kMapPage) {
+        continue;
+      }
+      setPages(mdb->alt_pg_buf + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page,
+               pages);
+    }
+  }
+  return pages;
 }
 
 }  // namespace lumbrel::mdb

@@ -165,6 +165,7 @@ bool readColumns(MdbHandle* mdb, const NameText& text, DefinitionBytes& bytes,
     col.row_number = static_cast<int>(littleEndian(entry + fmt.tab_row_col_num_offset, 2));
     col.auto_increment = (entry[fmt.col_flags_offset] & kAutoLongFlag) != 0;
     col.fixed = (entry[fmt.col_flags_offset] & kFixedFlag) != 0;
+    col.fixed_offset = static_cast<int>(littleEndian(entry + fmt.tab_col_offset_fixed, 2));
     col.size =
         col.type == MDB_BOOL ? 0 : static_cast<int>(littleEndian(entry + fmt.col_size_offset, 2));
     if (col.type == MDB_NUMERIC) {
@@ -271,6 +272,7 @@ std::optional<TableShape> readTableShape(MdbHandle* mdb, unsigned long first_pag
   const unsigned char* header = bytes.at(0, static_cast<std::size_t>(fmt.pg_size));
   TableShape shape;
   shape.rows = littleEndian(header + fmt.tab_num_rows_offset, 4);
+  shape.usage_map = littleEndian(header + fmt.tab_usage_map_offset, 4);
   shape.variable_columns = littleEndian(header + fmt.tab_num_cols_offset - 2, 2);
   shape.column_count = littleEndian(header + fmt.tab_num_cols_offset, 2);
   shape.index_count = littleEndian(header + fmt.tab_num_idxs_offset, 4);

@@ -21,6 +21,7 @@ struct ShapeColumn {
   bool fixed = false;           // every value takes `size` bytes (a variable one takes its own)
   int precision = 0;            // of a Decimal; 0 for other types
   int scale = 0;                // of a Decimal; 0 for other types
+  int fixed_offset = 0;         // where a fixed column's value starts, after the row's column count
 };
 
 // A key column of an index: where it stands in TableShape::columns, and its direction.
@@ -40,7 +41,8 @@ struct ShapeIndex {
 
 // What a table's definition says of its shape.
 struct TableShape {
-  std::uint32_t rows = 0;  // as last recorded; may be stale after an unclean close
+  std::uint32_t rows = 0;       // as last recorded; may be stale after an unclean close
+  std::uint32_t usage_map = 0;  // where the map of the table's data pages lies: page << 8 | row
   unsigned int variable_columns = 0;
   unsigned int column_count = 0;
   unsigned int index_count = 0;       // indexes as listed

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -264,6 +266,133 @@ TEST(ChildrenLeftToEnd, WaitedForOnRequestAndWhenTheProgramEnds) {
     EXPECT_TRUE(orphans.empty()) << orphans.size() << " reader(s) outlived their program";
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+}
+
+// No child of this process is left, reaped or not.
+bool noChildLeft() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(StreamingChild, PiecesArriveWholeInOrderByteForByte) {
+  // Pieces larger than the pipe, empty ones, NULs and bytes that are not UTF-8.
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::string piece(i % 7 == 0 ? 0 : (i * 37'911) % (std::size_t{3} << 20), '\0');
+    for (std::size_t j = 0; j < piece.size(); ++j) {
+      piece[j] = static_cast<char>(i + j * 13);
+    }
+    sent.push_back(std::move(piece));
+  }
+  waitForLeftChildren();
+  std::vector<std::string> received;
+  const ChildEnd end = runInChildStreaming(
+      [&](const PieceSender& send) {
+        for (const std::string& piece : sent) {
+          send(piece);
+        }
+      },
+      limits(30s),
+      [&](std::string_view piece) {
+        received.emplace_back(piece);
+        return true;
+      });
+  EXPECT_EQ(end, ChildEnd::Finished);
+  EXPECT_EQ(received, sent);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// However the child ends, the pieces that arrived whole before were taken, the end says how it
+// ended, and no child is left.
+TEST(StreamingChild, EachWayOfEndingIsToldAndLeavesNoChild) {
+  struct Case {
+    const char* name;
+    std::function<void(const PieceSender&)> work;
+    bool (*keep_going)(std::size_t taken);
+    ChildEnd end;
+    std::size_t taken;
+  };
+  const auto always = [](std::size_t) { return true; };
+  const std::vector<Case> cases = {
+      {"crash after two pieces",
+       [](const PieceSender& send) {
+         send("one");
+         send("two");
+         std::raise(SIGSEGV);
+       },
+       always, ChildEnd::Crashed, 2},
+      {"exception after a piece",
+       [](const PieceSender& send) {
+         send("one");
+         throw std::runtime_error("not a stream");
+       },
+       always, ChildEnd::Crashed, 1},
+      {"out of memory",
+       [](const PieceSender& send) {
+         send("one");
+         throw std::bad_alloc();
+       },
+       always, ChildEnd::OutOfMemory, 1},
+      {"hang after a piece",
+       [](const PieceSender& send) {
+         send("one");
+         hang();
+       },
+       always, ChildEnd::TimedOut, 1},
+      {"receiver stops it",
+       [](const PieceSender& send) {
+         for (;;) {
+           send(std::string(100'000, 'x'));
+         }
+       },
+       [](std::size_t taken) { return taken < 3; }, ChildEnd::Stopped, 3},
+  };
+  waitForLeftChildren();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t taken = 0;
+    const ChildEnd end = runInChildStreaming(c.work, limits(700ms), [&](std::string_view) {
+      ++taken;
+      return c.keep_going(taken);
+    });
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_TRUE(noChildLeft());
+  }
+}
+
+// The time limit is for each wait on the child: a slow receiver does not make a steady child
+// time out.
+TEST(StreamingChild, TheReceiversOwnTimeIsNotTheChilds) {
+  std::size_t taken = 0;
+  const ChildEnd end = runInChildStreaming(
+      [](const PieceSender& send) {
+        for (int i = 0; i < 4; ++i) {
+          send("piece");
+        }
+      },
+      limits(1s),
+      [&](std::string_view) {
+        std::this_thread::sleep_for(400ms);
+        ++taken;
+        return true;
+      });
+  EXPECT_EQ(end, ChildEnd::Finished);
+  EXPECT_EQ(taken, 4U);
+}
+
+TEST(StreamingChild, AThrowingReceiverLeavesNoChild) {
+  waitForLeftChildren();
+  EXPECT_THROW(runInChildStreaming(
+                   [](const PieceSender& send) {
+                     for (;;) {
+                       send("more");
+                     }
+                   },
+                   limits(30s),
+                   [](std::string_view) -> bool { throw std::runtime_error("receiver failed"); }),
+               std::runtime_error);
+  EXPECT_TRUE(noChildLeft());
 }
 
 }  // namespace
