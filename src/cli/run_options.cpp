@@ -36,6 +36,12 @@ void addRunOptions(CLI::App& cmd, RunOptions& o) {
                  "the .mdb file's path as the SQL Server sees it, for the data copy (default: "
                  "FILE)")
       ->type_name("PATH");
+  cmd.add_option("--data-copy", o.dataCopy,
+                 "who copies the rows: server (INSERT ... SELECT FROM OPENDATASOURCE: the SQL "
+                 "Server opens the .mdb file through Jet) or inline (Lumbrel reads the rows and "
+                 "writes them as INSERT statements; no Jet needed on the server)")
+      ->type_name("HOW")
+      ->check(CLI::IsMember({"server", "inline"}, CLI::ignore_case));
   cmd.add_flag("--no-keys", o.noKeys, "no indexes, primary keys or foreign keys");
   cmd.add_flag("--no-data", o.noData, "do not copy the data");
   cmd.add_flag("--no-views", o.noViews, "do not turn the stored queries into views");
@@ -77,6 +83,9 @@ RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
   req.Check4.ticked = !o.noViews;
   req.Check5.ticked = !o.noUnicode;
   req.sourcePath = o.file;
+  if (!o.dataCopy.empty()) {
+    req.dataCopy = lowerAscii(o.dataCopy) == "inline" ? DataCopy::Rows : DataCopy::Server;
+  }
   // The server resolves a relative path against its own folder: it is given the whole path.
   req.serverPath = o.serverPath.empty() && !o.file.empty() ? absolutePath(o.file) : o.serverPath;
   req.databaseName = o.database.empty() ? defaultDatabaseName(o.file) : o.database;

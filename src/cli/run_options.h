@@ -22,6 +22,7 @@ struct RunOptions {
   std::string login;         // --login; default database + "_login"
   std::string passwordFile;  // --password-file; else LUMBREL_LOGIN_PASSWORD
   std::string serverPath;    // --server-path
+  std::string dataCopy;      // --data-copy: "server", "inline" or "" (the command's default)
   bool noKeys = false;
   bool noData = false;
   bool noViews = false;

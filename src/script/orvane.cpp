@@ -341,6 +341,7 @@ RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
                  .view = ctx.view,
                  .target = ctx.target,
                  .rows = ctx.rows,
+                 .rows_catalogue = &ctx.catalogue,
                  .progress = ctx.progress};
   const RunOutcome outcome = orvaneRun(run, DB_Name, exec, leftOut);
   ctx.progress = run.progress;

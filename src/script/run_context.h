@@ -24,6 +24,10 @@ struct RunContext {
   TargetConnection* target = nullptr;
   // The rows of the source's tables, when the run copies them itself (DataCopy::Rows).
   RowSource* rows = nullptr;
+  // The catalogue the rows are read by, when `catalogue` is a copy with objects left out (names
+  // holding control characters): a table's rows hold a value for each of its columns there.
+  // Null when that is `catalogue` itself.
+  const Catalogue* rows_catalogue = nullptr;
   ProgressState progress;
 };
 

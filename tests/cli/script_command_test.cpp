@@ -64,6 +64,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       "script " + nwind + " --password pw",  // passwords are never arguments
       "script " + nwind + " --encoding utf-8",
       "script " + nwind + " -o out.sql --encoding latin1",
+      "script " + nwind + " --data-copy jet",
+      "asp " + nwind + " --data-copy",
       "asp",
   };
   for (const auto& args : cases) {
@@ -74,6 +76,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("LUMBREL_LOGIN_PASSWORD"), std::string::npos);
   EXPECT_NE(help.out.find("--password-file"), std::string::npos);
   EXPECT_NE(help.out.find("--server-path"), std::string::npos);
+  EXPECT_NE(help.out.find("--data-copy"), std::string::npos);
 }
 
 // A refused run writes nothing to stdout and exactly its message to stderr.
@@ -253,6 +256,119 @@ TEST_F(CliTest, SourcePathIsOpenedAsChosen) {
   EXPECT_EQ(r.out.rfind("Create Database [oshop]\r\n", 0), 0u);
   // The data copy names the file as it is, its quote doubled inside the SQL literal.
   EXPECT_NE(r.out.find("my data/o''shop.v2.mdb"), std::string::npos);
+}
+
+// The server's copy stays the default of the script and the page, byte for byte as asked for by
+// name; the rows written inline take the place of its statements.
+TEST_F(CliTest, DataCopyServerIsTheDefault) {
+  const std::string edge = shellQuote(fixture("synthetic/edge.mdb"));
+  for (const char* command : {"script", "asp"}) {
+    const auto plain = run(std::string(command) + " " + edge);
+    const auto server = run(std::string(command) + " " + edge + " --data-copy Server");
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(plain.out.find("OPENDATASOURCE"), std::string::npos) << command;
+    EXPECT_EQ(server.out, plain.out) << command;
+    EXPECT_EQ(server.err, plain.err) << command;
+  }
+}
+
+// The rows written into the script hold every value of the edge file exactly, each as the file
+// holds it (synthetic/README.md and what mdbtools shows of it), and the script parses.
+TEST_F(CliTest, InlineScriptOfTheEdgeFileHoldsEveryExtreme) {
+  const auto r = run("script " + shellQuote(fixture("synthetic/edge.mdb")) + " --data-copy inline");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string& s = r.out;
+  EXPECT_EQ(s.find("OPENDATASOURCE"), std::string::npos);
+
+  const std::string allTypes =
+      "INSERT INTO [dbo].[AllTypes] ([id],[cBoolean],[cByte],[cInt],[cLong],[cMoney],[cFloat],"
+      "[cDouble],[cDateTime],[cBinary],[cText],[cOle],[cMemo],[cGuid],[cNumeric]) VALUES (";
+  // Row 3's OLE value: 300 bytes counting up by 7 from 3, a zero byte among them (byte 219).
+  std::string ole = "0x";
+  for (int i = 0; i < 300; ++i) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const int b = (3 + 7 * i) % 256;
+    ole += kHex[b / 16];
+    ole += kHex[b % 16];
+  }
+  // The 8,890-character memo: 500 lines, line feeds and all, longer than a sum of pieces may be.
+  std::string memo;
+  for (int i = 0; i < 500; ++i) {
+    memo += "memo line " + std::to_string(i) + " 中文 \n";
+  }
+  ASSERT_EQ(memo.size() - 500 * 4, 8890u);  // each 中文 is two characters in six bytes
+  const std::string row3Start =
+      allTypes +
+      "3,1,255,-32768,-2147483648,-922337203685477.5808,-3.4e+38,1.7976931348623157e+308,"
+      "'9999-12-31T23:59:59.000',0xDEADBEEF00";
+  const std::string row3End =
+      ",N'中文测试 – ünïcödé ‘quotes’ ''single'' \"double\" [brackets] é'," + ole + ",N'" + memo +
+      "','00000000-0000-0000-0000-000000000000',-99999999999999.9999)\r\n";
+  const auto row3 = s.find(row3Start);
+  ASSERT_NE(row3, std::string::npos) << s.substr(s.find(allTypes), 2000);
+  // cBinary is binary(16): 32 hex digits.
+  EXPECT_EQ(s.find(row3End, row3), row3 + row3Start.size() - 12 + 34) << s.substr(row3, 300);
+
+  const std::vector<std::string> statements = {
+      allTypes +
+          "1,1,1,1234,123456789,1234.5678,1.5e+00,3.141592653589793e+00,"
+          "'2001-02-03T04:05:06.000',",
+      allTypes + "2,0,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL)\r\n",
+      std::string("'6F9619FF-8B86-D011-B42D-00C04FC964FF',12345678901234.5678)\r\n"),
+      std::string("INSERT INTO [dbo].[Orders] ([OrderID],[CustomerID],[Customer],[Amount],"
+                  "[Created],[Notes]) VALUES (4,3,N'Zoë',922337203685477.5807,"
+                  "'1899-12-30T00:00:00.000',N'max currency; ''quotes'' \"double\" and'"
+                  "+nchar(13)+nchar(10)+N'newline')\r\n"),
+      std::string("INSERT INTO [dbo].[Orders] ([OrderID],[CustomerID],[Customer],[Amount],"
+                  "[Created],[Notes]) VALUES (6,NULL,N'nobody',0.0000,"
+                  "'1900-01-01T12:00:00.000',NULL)\r\n"),
+      std::string("INSERT INTO [dbo].[Customers] ([ID],[Name],[City]) VALUES "
+                  "(3,N'Zoë Müller',N'Zürich')\r\n"),
+      std::string("INSERT INTO [dbo].[Customers] ([ID],[Name],[City]) VALUES "
+                  "(4,N'张三',N'北京')\r\n"),
+  };
+  for (const std::string& statement : statements) {
+    EXPECT_EQ(count(s, statement), 1u) << statement;
+  }
+  // The identity tables' rows go in with their own numbers.
+  const auto on = s.find("SET IDENTITY_INSERT [dbo].[AllTypes] ON\r\n go \r\n");
+  const auto off = s.find("SET IDENTITY_INSERT [dbo].[AllTypes] Off\r\n go \r\n");
+  EXPECT_LT(on, row3);
+  EXPECT_LT(row3, off);
+  EXPECT_NE(off, std::string::npos);
+}
+
+// A date SQL Server cannot hold goes in as NULL, and the user is told which, where and what it
+// was: on the terminal and in the script.
+TEST_F(CliTest, InlineScriptReportsEarlyDates) {
+  const auto r =
+      run("script " + shellQuote(fixture("real/DateTestDatabase.mdb")) + " --data-copy inline");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string report =
+      "表 [dbo].[DateTest] 中第 4 行的列 [DateTimeCol] 的值 0632-01-01 00:00:00 早于 "
+      "1753-01-01,SQL Server 的 datetime 不能保存,该值以 NULL 导入";
+  EXPECT_NE(r.err.find(report + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\r\n--" + report + "\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("VALUES (4,NULL,NULL,NULL,N'Pre-1000 years',N'Pre-1000 years')\r\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("将会失败"), std::string::npos);
+  EXPECT_EQ(r.err.find("将会失败"), std::string::npos);
+}
+
+// The server opens the file only for its own copy: a path that cannot stand in that statement
+// is refused there alone. The page carries the rows as its calls.
+TEST_F(CliTest, InlineCopyTakesAnyPathAndFillsThePage) {
+  const fs::path odd = dir_ / "line\nbreak.mdb";
+  fs::copy_file(fixture("synthetic/edge.mdb"), odd);
+  const auto refused = run("script " + shellQuote(odd.string()) + " --database edge");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("含控制字符"), std::string::npos) << refused.err;
+  const auto page = run("asp " + shellQuote(odd.string()) + " --database edge --data-copy INLINE");
+  ASSERT_EQ(page.code, 0) << page.err;
+  EXPECT_NE(page.out.find("CONN.execute(\"INSERT INTO [dbo].[Customers] ([ID],[Name],[City]) "
+                          "VALUES (4,N'张三',N'北京')\")\r\n"),
+            std::string::npos);
+  EXPECT_EQ(page.out.find("OPENDATASOURCE"), std::string::npos);
 }
 
 // A relative source path reaches the server whole (it would resolve it against its own
@@ -439,6 +555,19 @@ TEST_F(CliTest, HostileNamesNeverReachTheTerminal) {
     EXPECT_NE(r.err.find("[dbo].[\\x1b[2J\\x0d\\x0ago\\x07]"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[i\\x0d\\x0as]"), std::string::npos) << r.err;
   }
+}
+
+// The rows of a table one of whose columns is left out for its name: the statements name the
+// columns that remain and carry their values only.
+TEST_F(CliTest, InlineCopyLeavesOutTheColumnsLeftOut) {
+  const testing::ScratchFolder folder("lumbrel-cli-hostile-rows");
+  const std::string file = testing::patchedCopy(
+      folder, "synthetic/edge.mdb", {{"pipe|name", "\x1b[2J\r\ngo\x07"}, {"it's", "i\r\ns"}});
+  const auto r = run("script " + shellQuote(file) + " -y --data-copy inline");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
+  EXPECT_NE(r.out.find("INSERT INTO [dbo].[o'brien] ([id]) VALUES (2)\r\n"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -274,11 +274,11 @@ struct PageRun {
 };
 
 // The page of the file as lumbrel-cli saves it (GB2312), run with the form submitted.
-PageRun runPage(const std::string& file, const Form& form) {
+PageRun runPage(const std::string& file, const Form& form, const std::string& options = "") {
   const fs::path out = wine().dir() / "page.asp";
   const testing::CliResult cli =
       testing::runCli(wine().dir(), "asp " + testing::shellQuote(file) + " --yes -o " +
-                                        testing::shellQuote(out.string()));
+                                        testing::shellQuote(out.string()) + options);
   EXPECT_EQ(cli.code, 0) << cli.err;
   const std::string script = pageScript(testing::readFile(out), {{"NewDB_Name", form.database},
                                                                  {"loginName", form.login},
@@ -392,6 +392,39 @@ TEST(AspPageInVbscript, EveryPageRunsTheStatementsOfTheScript) {
       ASSERT_EQ(body[i], expected[i]) << "statement " << i;
     }
     EXPECT_NE(page.written.find("创建完成,数据已经导入"), std::string::npos) << page.written;
+  }
+}
+
+// With the rows written into the page, each row's statement reaches the server as the script
+// writes it on its line: texts with line breaks pass through VBScript's literals whole, and the
+// report of an early date is a comment line of the page. (edge.mdb's texts do not fit the page's
+// GB2312.)
+TEST(AspPageInVbscript, InlineRowsReachTheServerAsTheScriptWritesThem) {
+  const std::string file = fixture("real/DateTestDatabase.mdb");
+  const PageRun page = runPage(file, Form{}, " --data-copy inline");
+  const testing::CliResult script = testing::runCli(
+      wine().dir(), "script " + testing::shellQuote(file) + " --yes --data-copy inline");
+  ASSERT_EQ(script.code, 0) << script.err;
+  // The script's statement lines of the data copy (a memo's line feeds stay inside its line).
+  std::vector<std::string> expected;
+  for (std::size_t at = 0; at < script.out.size();) {
+    const std::size_t end = std::min(script.out.find("\r\n", at), script.out.size());
+    const std::string line = script.out.substr(at, end - at);
+    if (isDataCopy(line)) {
+      expected.push_back(line);
+    }
+    at = end + 2;
+  }
+  std::vector<std::string> copies;
+  for (const std::string& sql : executed(page.server)) {
+    if (isDataCopy(sql)) {
+      copies.push_back(sql);
+    }
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  ASSERT_EQ(copies.size(), expected.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(copies[i], expected[i]) << "statement " << i;
   }
 }
 
