@@ -3,7 +3,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "common/quoting.h"
 #include "output/wide_text.h"
+#include "script/value_literals.h"
 
 #define TDSODBC_BCP
 #include <odbcss.h>
@@ -104,52 +104,13 @@ bool isLongColumn(const Column& column) {
   return column.long_binary || (column.data_type == oledb::kWChar && column.max_length <= 0);
 }
 
-template <typename Number>
-std::string shortest(Number value) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return {text, end};
-}
-
-// A value as a T-SQL literal of the INSERT that carries a row the bulk copy cannot.
+// A value as a T-SQL literal of the INSERT that carries a row the bulk copy cannot. The statement
+// goes straight to the server, so a text stands whole between the quotes, line breaks and all.
 std::string literal(const Value& value) {
-  using Kind = Value::Kind;
-  switch (value.kind) {
-    case Kind::Null:
-      return "NULL";
-    case Kind::Boolean:
-    case Kind::Integer:
-      return std::to_string(value.whole);
-    case Kind::Single:
-      return shortest(static_cast<float>(value.real));
-    case Kind::Double:
-      return shortest(value.real);
-    case Kind::Currency:
-      return currencyText(value.whole);
-    case Kind::Decimal:
-      return value.text;
-    case Kind::Date: {
-      const DateTimeParts m = jetDateParts(value.real);
-      char text[40];
-      std::snprintf(text, sizeof text, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d'", m.year, m.month,
-                    m.day, m.hour, m.minute, m.second, m.millisecond);
-      return text;
-    }
-    case Kind::Guid:
-      return "'" + value.text + "'";
-    case Kind::Binary: {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      std::string out = "0x";
-      for (unsigned char c : value.text) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 0x0F];
-      }
-      return out;
-    }
-    case Kind::Text:
-      return "N'" + doubleSingleQuotes(value.text) + "'";
+  if (value.kind == Value::Kind::Text) {
+    return "N'" + doubleSingleQuotes(value.text) + "'";
   }
-  return "NULL";
+  return sqlLiteral(value);
 }
 
 // Each commit is a bulk copy of its own (bcp_initW ... bcp_done): FreeTDS 1.3's bcp_batch sends

@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "script/copy_prompts.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
+#include "script/value_literals.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
@@ -17,59 +18,32 @@ namespace {
 constexpr std::size_t kBatchRows = 5000;
 constexpr int kSettledTimeout = 30;
 
-// A moment as the report shows it: yyyy-mm-dd hh:mm:ss, and the milliseconds when there are any.
-std::string momentText(const DateTimeParts& m) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", m.year, m.month, m.day, m.hour,
-                m.minute, m.second);
-  std::string out = text;
-  if (m.millisecond != 0) {
-    std::snprintf(text, sizeof text, ".%03d", m.millisecond);
-    out += text;
-  }
-  return out;
-}
-
-// A key value as the report names the row: numbers as they are, texts in single quotes.
-std::string keyValueText(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::Null:
-      return "NULL";
-    case Value::Kind::Boolean:
-    case Value::Kind::Integer:
-      return std::to_string(value.whole);
-    case Value::Kind::Date:
-      return momentText(jetDateParts(value.real));
-    case Value::Kind::Single:
-    case Value::Kind::Double: {
-      char text[40];
-      std::snprintf(text, sizeof text, "%.17g", value.real);
-      return text;
-    }
-    case Value::Kind::Binary:
-      return "(二进制)";
-    default:
-      return "'" + value.text + "'";
-  }
-}
-
-// The columns of the table's primary key, by position; empty when it has none.
-std::vector<std::size_t> keyColumns(const Table& table) {
-  std::vector<std::size_t> found;
-  for (const Index& index : table.indexes) {
-    if (!index.primary_key) {
-      continue;
-    }
-    for (const IndexColumn& keyColumn : index.columns) {
-      for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        if (table.columns[i].name == keyColumn.name) {
-          found.push_back(i);
-        }
+// The table as the row source reads it: the file's own, when the run's catalogue is a copy with
+// columns left out.
+const Table& readTable(const RunContext& ctx, const Table& table) {
+  if (ctx.rows_catalogue != nullptr) {
+    for (const Table& source : ctx.rows_catalogue->tables) {
+      if (source.name == table.name) {
+        return source;
       }
     }
-    break;
   }
-  return found;
+  return table;
+}
+
+// Where each of the table's columns stands among the columns of the rows as they are read.
+std::vector<std::size_t> columnPlaces(const Table& table, const Table& read) {
+  std::vector<std::size_t> places;
+  for (const Column& column : table.columns) {
+    const auto found = std::find_if(read.columns.begin(), read.columns.end(),
+                                    [&column](const Column& c) { return c.name == column.name; });
+    if (found == read.columns.end()) {
+      throw LumbrelError("表 " + visibleText(bracket(table.name)) + " 的列 " +
+                         visibleText(bracket(column.name)) + " 不在读取的行中");
+    }
+    places.push_back(static_cast<std::size_t>(found - read.columns.begin()));
+  }
+  return places;
 }
 
 // One table's rows into the server: the load, a commit per batch with the rows done in the status
@@ -77,11 +51,15 @@ std::vector<std::size_t> keyColumns(const Table& table) {
 class TableCopy {
  public:
   TableCopy(RunContext& ctx, BulkTarget& bulk, const Table& table, bool identity)
-      : ctx_(ctx), bulk_(bulk), table_(table), identity_(identity), keys_(keyColumns(table)) {
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-      if (table.columns[i].data_type == oledb::kDate) {
-        dates_.push_back(i);
-      }
+      : ctx_(ctx),
+        bulk_(bulk),
+        table_(table),
+        read_(readTable(ctx, table)),
+        places_(columnPlaces(table, read_)),
+        identity_(identity) {
+    sameColumns_ = places_.size() == read_.columns.size();
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+      sameColumns_ = sameColumns_ && places_[i] == i;
     }
   }
 
@@ -92,7 +70,7 @@ class TableCopy {
     std::unique_ptr<TableLoad> load = bulk_.beginLoad(table_, identity_);
     started_ = true;
     const std::size_t read =
-        ctx_.rows->readRows(table_, kBatchRows, [&](const std::vector<Row>& batch) {
+        ctx_.rows->readRows(read_, kBatchRows, [&](const std::vector<Row>& batch) {
           for (const Row& row : batch) {
             ++rowNumber_;
             sendRow(*load, row);
@@ -110,7 +88,7 @@ class TableCopy {
                         " 行,而 Access 文件中的该表有 " + std::to_string(read) + " 行");
     }
     copied_ = onServer;
-    reportedEarlyDates_ = true;
+    reportedNulls_ = true;
   }
 
   // After a failed try: a table that may hold part of its rows is emptied again, and the log
@@ -134,59 +112,58 @@ class TableCopy {
   std::int64_t copied() const { return copied_; }
 
  private:
+  // Sends a row with a value for each of the table's columns; a value the server cannot hold
+  // (a date before 1753, a damaged date, a float that is not finite) goes as NULL, reported.
   void sendRow(TableLoad& load, const Row& row) {
-    // SQL Server's datetime starts on 1753-01-01: an earlier date goes as NULL, reported.
-    const Row* sent = &row;
-    Row changed;
-    for (std::size_t i : dates_) {
-      const Value& value = row[i];
-      if (value.kind != Value::Kind::Date) {
-        continue;
-      }
-      const DateTimeParts moment = jetDateParts(value.real);
-      if (!before1753(moment)) {
-        continue;
-      }
-      if (sent == &row) {
-        changed = row;
-        sent = &changed;
-      }
-      changed[i] = Value{};
-      reportEarlyDate(row, i, moment);
+    if (row.size() != read_.columns.size()) {
+      throw SourceError("表 " + visibleText(bracket(table_.name)) + " 的第 " +
+                        std::to_string(rowNumber_) + " 行读到 " + std::to_string(row.size()) +
+                        " 个值,该表有 " + std::to_string(read_.columns.size()) + " 列");
     }
-    load.addRow(*sent);
+    bool fits = true;
+    for (std::size_t place : places_) {
+      fits = fits && serverFit(row[place]) == ValueFit::Fits;
+    }
+    if (fits && sameColumns_) {
+      load.addRow(row);
+    } else {
+      sent_row_.clear();
+      for (std::size_t place : places_) {
+        sent_row_.push_back(row[place]);
+      }
+      for (std::size_t at = 0; at < sent_row_.size(); ++at) {
+        const ValueFit fit = serverFit(sent_row_[at]);
+        if (fit != ValueFit::Fits) {
+          report(row, at, fit);
+          sent_row_[at] = Value{};
+        }
+      }
+      load.addRow(sent_row_);
+    }
     ++sent_;
   }
 
-  void reportEarlyDate(const Row& row, std::size_t column, const DateTimeParts& moment) {
-    if (reportedEarlyDates_) {
+  void report(const Row& row, std::size_t at, ValueFit fit) {
+    if (reportedNulls_) {
       return;  // said at the first try already
     }
-    std::string key;
-    for (std::size_t k : keys_) {
-      key +=
-          (key.empty() ? "" : ", ") + bracket(table_.columns[k].name) + "=" + keyValueText(row[k]);
-    }
-    if (key.empty()) {
-      key = "第 " + std::to_string(rowNumber_) + " 行";
-    }
-    reportProblem(ctx_, "表 [dbo]." + commentText(bracket(table_.name)) + " 的列 " +
-                            commentText(bracket(table_.columns[column].name)) + " 在行 " +
-                            commentText(key) + " 的日期 " + momentText(moment) +
-                            " 早于 1753 年,SQL Server 的 datetime 不能保存,已导入为 NULL");
+    const std::string key = rowKeyText(table_, sent_row_, static_cast<std::size_t>(rowNumber_));
+    reportProblem(ctx_, nulledValueReport(table_, table_.columns[at], key, row[places_[at]], fit));
   }
 
   RunContext& ctx_;
   BulkTarget& bulk_;
   const Table& table_;
+  const Table& read_;
+  std::vector<std::size_t> places_;
+  bool sameColumns_ = true;
   bool identity_;
-  std::vector<std::size_t> keys_;
-  std::vector<std::size_t> dates_;
+  Row sent_row_;
   std::int64_t sent_ = 0;
   std::int64_t rowNumber_ = 0;
   std::int64_t copied_ = 0;
   bool started_ = false;
-  bool reportedEarlyDates_ = false;
+  bool reportedNulls_ = false;
 };
 
 std::string identitySwitch(const std::string& tablename, const char* state) {
@@ -198,9 +175,6 @@ std::string identitySwitch(const std::string& tablename, const char* state) {
 std::string copyRowsDirect(RunContext& ctx) {
   TargetConnection& target = directTarget(ctx);
   BulkTarget* bulk = target.bulk();
-  if (bulk == nullptr || ctx.rows == nullptr) {
-    throw LumbrelError("这个连接不能成批导入数据行,数据没有导入");
-  }
   ctx.view.setProgressWidth(0);
   std::string text;
   long copies = 0;
@@ -209,6 +183,9 @@ std::string copyRowsDirect(RunContext& ctx) {
     const Table& named = findTable(ctx.catalogue, t);
     if (GetColumnStr(named).empty()) {
       continue;
+    }
+    if (bulk == nullptr || ctx.rows == nullptr) {
+      throw LumbrelError("这个连接不能成批导入数据行,数据没有导入");
     }
     const Column* identityColumn = autoIncrementColumn(named);
     const bool identity = identityColumn != nullptr && !identityColumn->name.empty();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -209,22 +210,30 @@ TEST(CopyRowsDirect, CopiesEveryTableWithItsStatusProgressAndRowCount) {
   EXPECT_EQ(w.view.progressWidths, (std::vector<int>{0, 2125, 4250, 6375}));
 }
 
-TEST(CopyRowsDirect, DatesBefore1753GoAsNullAndEachIsReported) {
-  World w({{"A", 2}});
-  // Jet day -418,000 is 0755-07-… : long before 1753.
+TEST(CopyRowsDirect, ValuesTheServerCannotHoldGoAsNullAndEachIsReported) {
+  World w({{"A", 3}});
+  // Jet day -418,000 is 0755-07-21, long before 1753; a double that is not finite.
   w.rows.rows["A"][1][1] = date(-418'000);
+  w.rows.rows["A"][2][1].real = std::numeric_limits<double>::infinity();
   copyRowsDirect(w.ctx);
-  ASSERT_EQ(w.conn.tables["A"].size(), 2U);
-  EXPECT_TRUE(w.conn.tables["A"][1][1].isNull());
+  ASSERT_EQ(w.conn.tables["A"].size(), 3U);
   EXPECT_EQ(w.conn.tables["A"][0][1].kind, Value::Kind::Date);
-  const DateTimeParts early = jetDateParts(-418'000);
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "%04d-%02d-%02d 00:00:00", early.year, early.month, early.day);
-  const std::string report = std::string("表 [dbo].[A] 的列 [When] 在行 [ID]=2 的日期 ") + shown +
-                             " 早于 1753 年,SQL Server 的 datetime 不能保存,已导入为 NULL";
-  EXPECT_TRUE(w.logHas(report + "\r\n")) << w.view.logText;
-  EXPECT_NE(std::find(w.view.statuses.begin(), w.view.statuses.end(), report),
-            w.view.statuses.end());
+  EXPECT_TRUE(w.conn.tables["A"][1][1].isNull());
+  EXPECT_TRUE(w.conn.tables["A"][2][1].isNull());
+  // Each value is reported in the log and the status line: the table, the row's key, the column
+  // and the value as the file holds it.
+  std::vector<std::string> reports;
+  for (const std::string& status : w.view.statuses) {
+    if (status.find("NULL") != std::string::npos) {
+      reports.push_back(status);
+      EXPECT_TRUE(w.logHas(status + "\r\n")) << status;
+    }
+  }
+  ASSERT_EQ(reports.size(), 2U);
+  for (const char* part : {"[dbo].[A]", "[ID]=2", "[When]", "0755-07-21", "1753"}) {
+    EXPECT_NE(reports[0].find(part), std::string::npos) << part << " in " << reports[0];
+  }
+  EXPECT_NE(reports[1].find("[ID]=3"), std::string::npos) << reports[1];
 }
 
 // What the user answers to a table's failure, and what the copy then does.
@@ -315,10 +324,14 @@ TEST(CopyRowsDirect, DamagedRowsEndTheTableWithTheReadersMessage) {
 }
 
 TEST(CopyRowsDirect, ConnectionWithoutBulkSideIsRefused) {
+  struct NoBulk : RecordingConnection {
+    BulkTarget* bulk() override { return nullptr; }
+  };
   Catalogue cat;
+  cat.tables.push_back(table("A", false));
   RunSettings settings;
   RecordingView view;
-  RecordingConnection conn;
+  NoBulk conn;
   FakeRows rows;
   RunContext ctx{cat, settings, view, &conn, &rows};
   EXPECT_THROW(copyRowsDirect(ctx), LumbrelError);

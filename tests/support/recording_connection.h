@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,30 @@ class RecordingConnection : public TargetConnection {
   }
   int commandTimeout() const override { return timeout; }
   void setCommandTimeout(int seconds) override { timeout = seconds; }
+  BulkTarget* bulk() override { return &bulkSide; }
+
+  // Loads record "load t" among the events and count the rows each table took.
+  class RecordingBulk : public BulkTarget {
+   public:
+    explicit RecordingBulk(RecordingConnection& owner) : owner_(owner) {}
+    std::unique_ptr<TableLoad> beginLoad(const Table& table, bool) override {
+      owner_.events.push_back("load " + table.name);
+      return std::make_unique<Load>(owner_.loadedRows[table.name]);
+    }
+    std::int64_t countRows(const std::string& tablename) override {
+      return owner_.loadedRows[tablename];
+    }
+
+   private:
+    struct Load : TableLoad {
+      explicit Load(std::int64_t& count) : count_(count) {}
+      void addRow(const Row&) override { ++count_; }
+      std::int64_t commit() override { return 0; }
+      std::int64_t finish() override { return 0; }
+      std::int64_t& count_;
+    };
+    RecordingConnection& owner_;
+  };
 
   // Queries (by whole text) that return a row.
   std::set<std::string> rows;
@@ -71,6 +96,8 @@ class RecordingConnection : public TargetConnection {
   std::string lastPassword;
   bool isOpen = false;
   int timeout = 30;
+  std::map<std::string, std::int64_t> loadedRows;  // rows each table took in bulk
+  RecordingBulk bulkSide{*this};
 
   // Fail every statement that contains `fragment`.
   void failOn(const std::string& fragment, Failure f) {
