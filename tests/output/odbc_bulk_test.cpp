@@ -123,22 +123,6 @@ std::vector<Case> extremes() {
   };
 }
 
-// The rows the peer took into `table`, in the order they arrived: in bulk loads, and in INSERT
-// statements for the rows whose long values the driver's bulk copy cannot carry.
-std::vector<json> receivedRows(const TdsPeer& peer, const std::string& table) {
-  std::vector<json> rows;
-  for (const auto& r : peer.records()) {
-    if (r.contains("bulk") && r["bulk"] == table && r.value("ok", false)) {
-      for (const auto& row : r["rows"]) {
-        rows.push_back(row);
-      }
-    } else if (r.contains("insert") && r["insert"] == table) {
-      rows.push_back(r["row"]);
-    }
-  }
-  return rows;
-}
-
 TEST(OdbcBulkTest, ExtremesArriveExactAndNullsStayNull) {
   TdsPeer peer;
   OdbcConnection connection(settingsFor(peer));
@@ -192,7 +176,7 @@ TEST(OdbcBulkTest, ExtremesArriveExactAndNullsStayNull) {
   EXPECT_EQ(load->finish(), 2);
   EXPECT_EQ(connection.countRows("AllTypes"), 4);
 
-  const auto rows = receivedRows(peer, "AllTypes");
+  const auto rows = peer.receivedRows("AllTypes");
   ASSERT_EQ(rows.size(), 4U);
   EXPECT_EQ(rows[3][0], 8);
   EXPECT_EQ(rows[3][memoAt], shortMemo + "n");

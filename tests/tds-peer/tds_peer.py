@@ -99,7 +99,9 @@ SELECT_SHAPE = re.compile(r"select\s+\*\s+from\s+" + TABLE_REF +
                           r"(?:\s+where\s+0\s*=\s*1|\s+set\s+fmtonly\s+off)", re.I)
 INSERT_BULK = re.compile(r"^\s*insert\s+bulk\s+" + TABLE_REF, re.I)
 COUNT_ROWS = re.compile(r"^\s*select\s+count\(\*\)\s+from\s+" + TABLE_REF + r"\s*$", re.I)
-INSERT_VALUES = re.compile(r"^\s*insert\s+into\s+" + TABLE_REF + r"\s*\(", re.I)
+# A row as an INSERT statement with its values (not the server's own copy, INSERT ... SELECT).
+INSERT_VALUES = re.compile(r"^\s*insert\s+into\s+" + TABLE_REF + r"\s*\([^()]*\)\s*values\s*\(",
+                           re.I)
 LITERAL = re.compile(r"\s*(N?'(?:[^']|'')*'|0x[0-9A-Fa-f]*|NULL|[-+]?[0-9.]+(?:[eE][-+]?[0-9]+)?)\s*([,)])",
                      re.I | re.S)
 DELETE_ROWS = re.compile(r"^\s*delete\s+from\s+" + TABLE_REF + r"\s*$", re.I)
@@ -318,6 +320,53 @@ def parse_insert(sql, table):
         row[name.lower()] = literal_value(by_name[name.lower()], m.group(1))
         at = m.end()
     return [row.get(c.name.lower()) for c in table["columns"]]
+
+
+def count_bulk_rows(data, at, columns):
+    """The number of ROW tokens from `at` to the end (or a DONE), every length checked: the
+    --fast path, which keeps no value."""
+    kinds = []
+    for kind, _, _, _, _ in columns:
+        if kind in FIXED_SIZES:
+            kinds.append((0, FIXED_SIZES[kind]))
+        elif kind in BYTE_LENGTH:
+            kinds.append((1, 0))
+        elif kind in SHORT_LENGTH:
+            kinds.append((2, 0))
+        else:
+            kinds.append((4, 0))
+    end, count = len(data), 0
+    try:
+        while at < end:
+            token = data[at]
+            if token == 0xFD:
+                if at + 13 != end:
+                    raise ProtocolError("bulk load: bytes after its DONE")
+                return count
+            if token != 0xD1:
+                raise ProtocolError("bulk load: token 0x%02X where a row belongs" % token)
+            at += 1
+            for how, size in kinds:
+                if how == 0:
+                    at += size
+                elif how == 1:
+                    at += 1 + data[at]
+                elif how == 2:
+                    length = data[at] | data[at + 1] << 8
+                    at += 2 if length == 0xFFFF else 2 + length
+                else:
+                    pointer = data[at]
+                    if pointer:
+                        at += 1 + pointer + 8
+                        at += 4 + int.from_bytes(data[at:at + 4], "little", signed=True)
+                    else:
+                        at += 1
+            count += 1
+    except IndexError:
+        raise ProtocolError("bulk load: a row beyond the %d-byte message" % end) from None
+    if at != end:
+        raise ProtocolError("bulk load: a row beyond the %d-byte message" % end)
+    return count
 
 
 def read_bulk_rows(r, columns, keep):
@@ -673,7 +722,10 @@ class Session:
             raise ProtocolError("bulk load without an INSERT BULK before it")
         reader = Reader(payload)
         columns = read_bulk_metadata(reader)
-        rows, count = read_bulk_rows(reader, columns, keep=not self.peer.fast)
+        if self.peer.fast:
+            rows, count = [], count_bulk_rows(payload, reader.at, columns)
+        else:
+            rows, count = read_bulk_rows(reader, columns, keep=True)
         # A scripted failure rejects the whole batch, as the server rolls it back.
         fail = self.peer.take_rule(self.peer.fail_rules, "bulk load of " + table["name"])
         entry = {"bulk": table["name"], "database": self.database, "count": count,
