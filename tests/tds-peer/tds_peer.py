@@ -772,6 +772,8 @@ class Session:
                     return error_token(3701, "Cannot drop the database '%s', because it does not "
                                        "exist or you do not have permission." % name) + done(DONE_ERROR)
                 del state.databases[name.lower()]
+                for key in [k for k in state.tables if k[0] == name.lower()]:
+                    del state.tables[key]
                 return done(DONE_FINAL)
             m = re.match(r"\s*exec\s+sp_addlogin\s+'((?:[^']|'')*)'", sql, re.I)
             if m:
