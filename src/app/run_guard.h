@@ -65,6 +65,9 @@ class PaintingConnection : public TargetConnection {
   }
   int commandTimeout() const override { return inner_->commandTimeout(); }
   void setCommandTimeout(int seconds) override { inner_->setCommandTimeout(seconds); }
+  // The data copy's bulk loads go to the wrapped connection; the status line is painted between
+  // their batches.
+  BulkTarget* bulk() override { return inner_->bulk(); }
 
  private:
   std::unique_ptr<TargetConnection> inner_;
