@@ -81,6 +81,9 @@ class RecordingConnection : public TargetConnection {
         const std::string sql = "INSERT BULK [dbo].[" + table_ + "]";
         owner_.statements.push_back(sql);
         owner_.timeouts.push_back(owner_.timeout);
+        if (owner_.whileRunning) {
+          owner_.whileRunning(sql);
+        }
         owner_.failIfScripted(sql);
         owner_.loadedRows[table_] += pending_;
         return std::exchange(pending_, 0);
