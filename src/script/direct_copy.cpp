@@ -190,12 +190,7 @@ std::string copyRowsDirect(RunContext& ctx) {
     const Column* identityColumn = autoIncrementColumn(named);
     const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
 
-    ctx.view.setStatus("正在导入表[" + t + "]的数据......");
-    if (copies < ctx.progress.LastTableIndex) {
-      ctx.view.setProgressWidth(
-          static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
-    }
-    ++copies;
+    startTableCopy(ctx, t, copies);
     TableCopy copy(ctx, *bulk, named, identity);
     const CopyOutcome outcome = runTableCopy(
         ctx, t, [&] { copy.run(); }, [&] { copy.settle(); });

@@ -111,6 +111,15 @@ void reportEarlyDates(RunContext& ctx, ExecMode exec, TextWriter& out) {
 
 }  // namespace
 
+void startTableCopy(RunContext& ctx, const std::string& tablename, long& copies) {
+  ctx.view.setStatus("正在导入表[" + tablename + "]的数据......");
+  if (copies < ctx.progress.LastTableIndex) {
+    ctx.view.setProgressWidth(
+        static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
+  }
+  ++copies;
+}
+
 CopyOutcome runTableCopy(RunContext& ctx, const std::string& tablename,
                          const std::function<void()>& copy, const std::function<void()>& settle) {
   TargetConnection& target = directTarget(ctx);
@@ -229,12 +238,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     if (!direct) {
       ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
     } else {
-      ctx.view.setStatus("正在导入表[" + t + "]的数据......");
-      if (copies < ctx.progress.LastTableIndex) {
-        ctx.view.setProgressWidth(
-            static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
-      }
-      ++copies;
+      startTableCopy(ctx, t, copies);
       copying = true;
       const CopyOutcome outcome =
           runTableCopy(ctx, t, [&] { directTarget(ctx).execute(copy.sql); });

@@ -168,7 +168,7 @@ struct World {
   FakeRows rows;
   RunContext ctx{cat, settings, view, &conn, &rows};
 
-  World(std::vector<std::pair<std::string, std::size_t>> tables) {
+  explicit World(const std::vector<std::pair<std::string, std::size_t>>& tables) {
     for (const auto& [name, count] : tables) {
       cat.tables.push_back(table(name, name == "A"));
       rows.rows[name] = numberedRows(count);
