@@ -65,10 +65,50 @@ class PaintingConnection : public TargetConnection {
   }
   int commandTimeout() const override { return inner_->commandTimeout(); }
   void setCommandTimeout(int seconds) override { inner_->setCommandTimeout(seconds); }
+  // The data copy's bulk loads go to the wrapped connection; the window is painted before each
+  // step that waits on the server (a load's start, each commit, the count).
+  BulkTarget* bulk() override {
+    BulkTarget* inner = inner_->bulk();
+    if (inner == nullptr) {
+      return nullptr;
+    }
+    bulk_.inner = inner;
+    bulk_.beforeBlocking = &beforeBlocking_;
+    return &bulk_;
+  }
 
  private:
+  struct PaintingLoad : TableLoad {
+    PaintingLoad(std::unique_ptr<TableLoad> inner, const std::function<void()>& before)
+        : inner_(std::move(inner)), before_(before) {}
+    void addRow(const Row& row) override { inner_->addRow(row); }
+    std::int64_t commit() override {
+      before_();
+      return inner_->commit();
+    }
+    std::int64_t finish() override {
+      before_();
+      return inner_->finish();
+    }
+    std::unique_ptr<TableLoad> inner_;
+    const std::function<void()>& before_;
+  };
+  struct PaintingBulk : BulkTarget {
+    std::unique_ptr<TableLoad> beginLoad(const Table& table, bool keepIdentity) override {
+      (*beforeBlocking)();
+      return std::make_unique<PaintingLoad>(inner->beginLoad(table, keepIdentity), *beforeBlocking);
+    }
+    std::int64_t countRows(const std::string& tablename) override {
+      (*beforeBlocking)();
+      return inner->countRows(tablename);
+    }
+    BulkTarget* inner = nullptr;
+    const std::function<void()>* beforeBlocking = nullptr;
+  };
+
   std::unique_ptr<TargetConnection> inner_;
   std::function<void()> beforeBlocking_;
+  PaintingBulk bulk_;
 };
 
 }  // namespace lumbrel::app

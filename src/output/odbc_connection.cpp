@@ -9,7 +9,11 @@
 
 #include "common/quoting.h"
 #include "common/text.h"
+#include "output/odbc_bulk.h"
 #include "output/wide_text.h"
+
+#define TDSODBC_BCP
+#include <odbcss.h>
 
 namespace lumbrel {
 
@@ -81,6 +85,14 @@ TargetError statementError(SQLSMALLINT type, SQLHANDLE handle) {
   auto found = diagnostics(type, handle);
   return TargetError(describe(found), hasState(found, kTimeoutState));
 }
+
+}  // namespace
+
+TargetError odbcFailure(SQLSMALLINT type, SQLHANDLE handle) {
+  return statementError(type, handle);
+}
+
+namespace {
 
 std::string serverName(const OdbcSettings& settings) {
   return settings.server.host + "," + std::to_string(settings.server.port);
@@ -192,7 +204,8 @@ std::string odbcConnectionString(const OdbcSettings& settings, const std::string
   return "DRIVER=" + odbcQuote(settings.driver) +
          ";TDS_Version=7.4;SERVER=" + odbcQuote(settings.server.host) +
          ";PORT=" + std::to_string(settings.server.port) + ";UID=" + odbcQuote(loginName) +
-         ";PWD=" + odbcQuote(loginPassword) + ";DATABASE=" + kLoginDatabase + ";";
+         ";PWD=" + odbcQuote(loginPassword) + ";DATABASE=" + kLoginDatabase +
+         ";ClientCharset=UTF-8;";
 }
 
 std::string stripDriverPrefix(const std::string& message) {
@@ -238,6 +251,8 @@ void OdbcConnection::open(const std::string& databasename, const std::string& lo
   }
   odbc::DbcHandle dbc(raw);
   SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(settings_.loginTimeout), 0);
+  // The data copy loads rows with the driver's bulk copy, which is switched on before the login.
+  SQLSetConnectAttr(dbc.get(), SQL_COPT_SS_BCP, integerAttribute(SQL_BCP_ON), SQL_IS_INTEGER);
   std::u16string wideText = toUtf16(text);
   wipe(text);
   const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, wide(wideText),
@@ -320,6 +335,28 @@ void OdbcConnection::finish(SQLHANDLE stmt) {
       throw statementError(SQL_HANDLE_STMT, stmt);
     }
   }
+}
+
+std::unique_ptr<TableLoad> OdbcConnection::beginLoad(const Table& table, bool keepIdentity) {
+  if (!connected_) {
+    throw TargetError("没有打开的SQL服务器连接,数据未导入");
+  }
+  return beginOdbcLoad(dbc_.get(), table, keepIdentity,
+                       [this](const std::string& sql) { execute(sql); });
+}
+
+std::int64_t OdbcConnection::countRows(const std::string& tablename) {
+  odbc::StmtHandle stmt = run("SELECT COUNT(*) FROM [dbo]." + bracket(tablename));
+  SQLBIGINT count = -1;
+  SQLLEN indicator = 0;
+  if (!SQL_SUCCEEDED(SQLFetch(stmt.get())) ||
+      !SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_SBIGINT, &count, sizeof count, &indicator))) {
+    throw statementError(SQL_HANDLE_STMT, stmt.get());
+  }
+  while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
+  }
+  finish(stmt.get());
+  return count;
 }
 
 bool OdbcConnection::returnsRow(const std::string& sql) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "output/odbc_handles.h"
@@ -47,7 +49,7 @@ std::string stripDriverPrefix(const std::string& message);
 
 // The target connection over ODBC (unixODBC with the FreeTDS driver, or any SQL Server driver).
 // Error texts carry the server's message and never the password.
-class OdbcConnection : public TargetConnection {
+class OdbcConnection : public TargetConnection, public BulkTarget {
  public:
   explicit OdbcConnection(OdbcSettings settings);
   ~OdbcConnection() override;
@@ -64,6 +66,10 @@ class OdbcConnection : public TargetConnection {
   bool returnsRow(const std::string& sql) override;
   int commandTimeout() const override { return timeout_; }
   void setCommandTimeout(int seconds) override { timeout_ = seconds; }
+  BulkTarget* bulk() override { return this; }
+  // Rows go in with the driver's bulk copy (see output/odbc_bulk.h).
+  std::unique_ptr<TableLoad> beginLoad(const Table& table, bool keepIdentity) override;
+  std::int64_t countRows(const std::string& tablename) override;
 
   bool isOpen() const { return connected_; }
 

@@ -7,6 +7,7 @@
 #include "common/quoting.h"
 #include "common/text.h"
 #include "common/text_writer.h"
+#include "script/copy_prompts.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "source/schema_questions.h"
@@ -48,39 +49,6 @@ CopyStatement dataCopy(const std::string& tablename, const std::string& cols,
   return {w.take(), std::move(lineBreaks)};
 }
 
-enum class CopyOutcome { Done, Failed, Cancelled };
-
-// Runs one table's data copy; a time-out may be retried once without a limit, any failure may
-// be passed over or end the whole transfer.
-CopyOutcome runCopy(RunContext& ctx, const std::string& tablename, const std::string& statement) {
-  TargetConnection& target = directTarget(ctx);
-  for (;;) {
-    try {
-      target.execute(statement);
-      ctx.view.setStatus("导入表[" + tablename + "]的数据完成!");
-      return CopyOutcome::Done;
-    } catch (const TargetError& e) {
-      Answer answer;
-      if (e.isTimeout()) {
-        answer = ctx.view.askYesNoCancel("导入表的数据失败,执行导入表[" + tablename + "]执行超" +
-                                         std::to_string(target.commandTimeout()) + "秒" + kCrLf +
-                                         "要重试一次吗?");
-      } else {
-        answer = ctx.view.askOkCancel(std::string("导入表的数据失败,错误为:") + kCrLf + e.what() +
-                                      kCrLf + "要继续吗?")
-                     ? Answer::Ok
-                     : Answer::Cancel;
-      }
-      if (answer == Answer::Yes) {
-        target.setCommandTimeout(0);
-        continue;
-      }
-      ctx.view.setStatus("导入表[" + tablename + "]的数据失败!");
-      return answer == Answer::Cancel ? CopyOutcome::Cancelled : CopyOutcome::Failed;
-    }
-  }
-}
-
 // Jet holds dates back to the year 100; SQL Server's datetime starts on 1 January 1753, so a
 // data copy of a table that holds an earlier one fails on the server. Said before the copies,
 // naming the table, the column and how many values: in the status line and the log, and as a
@@ -107,6 +75,54 @@ void reportEarlyDates(RunContext& ctx, ExecMode exec, TextWriter& out) {
 }
 
 }  // namespace
+
+void startTableCopy(RunContext& ctx, const std::string& tablename, long& copies) {
+  ctx.view.setStatus("正在导入表[" + tablename + "]的数据......");
+  if (copies < ctx.progress.LastTableIndex) {
+    ctx.view.setProgressWidth(
+        static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
+  }
+  ++copies;
+}
+
+CopyOutcome runTableCopy(RunContext& ctx, const std::string& tablename,
+                         const std::function<void()>& copy, const std::function<void()>& settle) {
+  TargetConnection& target = directTarget(ctx);
+  for (;;) {
+    std::string failure;
+    bool timeout = false;
+    try {
+      copy();
+      ctx.view.setStatus("导入表[" + tablename + "]的数据完成!");
+      return CopyOutcome::Done;
+    } catch (const TargetError& e) {
+      failure = e.what();
+      timeout = e.isTimeout();
+    } catch (const SourceError& e) {
+      failure = e.what();
+    }
+    if (settle) {
+      settle();
+    }
+    Answer answer;
+    if (timeout) {
+      answer = ctx.view.askYesNoCancel("导入表的数据失败,执行导入表[" + tablename + "]执行超" +
+                                       std::to_string(target.commandTimeout()) + "秒" + kCrLf +
+                                       "要重试一次吗?");
+    } else {
+      answer = ctx.view.askOkCancel(std::string("导入表的数据失败,错误为:") + kCrLf + failure +
+                                    kCrLf + "要继续吗?")
+                   ? Answer::Ok
+                   : Answer::Cancel;
+    }
+    if (answer == Answer::Yes) {
+      target.setCommandTimeout(0);
+      continue;
+    }
+    ctx.view.setStatus("导入表[" + tablename + "]的数据失败!");
+    return answer == Answer::Cancel ? CopyOutcome::Cancelled : CopyOutcome::Failed;
+  }
+}
 
 void appendCopyStatement(TextWriter& out, ExecMode exec, std::string_view sql, bool lastOfTable,
                          const std::vector<std::size_t>& lineBreaks) {
@@ -219,14 +235,10 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     if (!direct) {
       ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
     } else {
-      ctx.view.setStatus("正在导入表[" + t + "]的数据......");
-      if (copies < ctx.progress.LastTableIndex) {
-        ctx.view.setProgressWidth(
-            static_cast<int>(ctx.view.progressWidth() + ctx.progress.ProgressStep));
-      }
-      ++copies;
+      startTableCopy(ctx, t, copies);
       copying = true;
-      const CopyOutcome outcome = runCopy(ctx, t, copy.sql);
+      const CopyOutcome outcome =
+          runTableCopy(ctx, t, [&] { directTarget(ctx).execute(copy.sql); });
       if (outcome == CopyOutcome::Cancelled) {
         // Dropping the text keeps the output free of a half-done transfer.
         ctx.view.appendLog("导入表[" + t + "]的数据失败!" + kCrLf);

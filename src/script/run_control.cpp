@@ -103,7 +103,10 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
   settings.NewLoginPassword = questStr(password);
   settings.SaPassword = trimBlanks(req.saPassword);
   settings.ServerPath = req.serverPath;
-  settings.data_copy = req.dataCopy.value_or(DataCopy::Server);
+  // Direct mode copies the rows itself unless asked otherwise: a server without the Jet provider
+  // (every server on Linux, any server on another machine) cannot open the file.
+  settings.data_copy = req.dataCopy.value_or(
+      settings.RunExec == ExecMode::Direct ? DataCopy::Rows : DataCopy::Server);
   settings.tables = ChkCreateIds(req.Check1);
   settings.keys = ChkCreateIds(req.Check2);
   settings.data = ChkCreateIds(req.Check3);

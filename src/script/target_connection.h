@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/error.h"
+#include "source/catalogue.h"
+#include "source/row_values.h"
 
 namespace lumbrel {
 
@@ -17,6 +21,32 @@ class TargetError : public LumbrelError {
 
  private:
   bool timeout_;
+};
+
+// One table's rows on their way into the server in bulk. Rows are sent as they come and committed
+// batch by batch; a load that is dropped without finish() leaves the server to end it.
+class TableLoad {
+ public:
+  virtual ~TableLoad() = default;
+  // Sends one row: a value per column of the table, in ordinal order (dates before 1753 already
+  // made NULL by the caller). Throws TargetError; LumbrelError for a value that does not fit
+  // its column's kind.
+  virtual void addRow(const Row& row) = 0;
+  // Commits the rows sent since the last commit; returns how many the server took.
+  virtual std::int64_t commit() = 0;
+  // Commits the rest and ends the load; returns how many rows the server took in that commit.
+  virtual std::int64_t finish() = 0;
+};
+
+// The bulk side of a target connection: loads a table's rows, and counts them afterwards.
+class BulkTarget {
+ public:
+  virtual ~BulkTarget() = default;
+  // Starts loading rows into [dbo].[table] (created with every column of `table`, in order).
+  // With keepIdentity the auto-increment column takes the rows' values. Throws TargetError.
+  virtual std::unique_ptr<TableLoad> beginLoad(const Table& table, bool keepIdentity) = 0;
+  // SELECT COUNT(*) FROM [dbo].[tablename]. Throws TargetError.
+  virtual std::int64_t countRows(const std::string& tablename) = 0;
 };
 
 // The connection to the target SQL Server used in direct mode. Implemented over ODBC in output/
@@ -35,6 +65,8 @@ class TargetConnection {
   // Seconds a statement may run; 0 means no limit. A new connection starts at 30.
   virtual int commandTimeout() const = 0;
   virtual void setCommandTimeout(int seconds) = 0;
+  // The connection's bulk side, or null when it has none (the data copy then refuses).
+  virtual BulkTarget* bulk() { return nullptr; }
 };
 
 }  // namespace lumbrel

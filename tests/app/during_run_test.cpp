@@ -87,7 +87,9 @@ class DuringRunTest : public QObject {
       if (look.barWidth > 0) {
         QVERIFY2(look.paintedBarWidth == look.barWidth, where);
       }
-      if (look.sql.starts_with("INSERT INTO")) {
+      // A table's data goes in bulk (the direct run's own copy, INSERT BULK) or as the server's
+      // own INSERT INTO ... SELECT.
+      if (look.sql.starts_with("INSERT")) {
         ++copies;
         QVERIFY2(look.status.startsWith(QString::fromUtf8("正在导入表[")), where);
       }
@@ -105,7 +107,7 @@ class DuringRunTest : public QObject {
     bool visible = false;
     f.prepareConnection = [&](RecordingConnection& c) {
       c.whileRunning = [&](const std::string& sql) {
-        if (looked || !sql.starts_with("INSERT INTO")) {
+        if (looked || !sql.starts_with("INSERT")) {
           return;
         }
         looked = true;

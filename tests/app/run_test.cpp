@@ -125,7 +125,8 @@ class RunTest : public QObject {
   void directRunTimeOutAnsweredYesRetries() {
     WindowFixture f;
     f.prepareConnection = [](lumbrel::testing::RecordingConnection& c) {
-      c.failOn("INSERT INTO", {.description = "timed out", .timeout = true, .times = 1});
+      // The window's direct run copies the rows itself: its loads end in INSERT BULK.
+      c.failOn("INSERT BULK", {.description = "timed out", .timeout = true, .times = 1});
     };
     f.control<QRadioButton>("Option1_2")->setChecked(true);
     f.requestRun(fixture("real/indexTestV2000.mdb"), "", "", "Sa9Secret");

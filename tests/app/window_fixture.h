@@ -76,6 +76,7 @@ struct WindowFixture {
     bool returnsRow(const std::string& sql) override { return target_.returnsRow(sql); }
     int commandTimeout() const override { return target_.commandTimeout(); }
     void setCommandTimeout(int seconds) override { target_.setCommandTimeout(seconds); }
+    BulkTarget* bulk() override { return target_.bulk(); }
 
    private:
     RecordingConnection& target_;

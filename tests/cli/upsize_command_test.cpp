@@ -48,9 +48,21 @@ std::vector<std::string> passwords(const std::string& sa = TdsPeer::kPassword) {
 }
 
 // A run against the peer, which must have seen nothing that breaks the protocol.
+// The tests below that follow the script's statements (and the server's own data copy, from
+// OPENDATASOURCE) ask for that copy; upsizeRows runs the default, which copies the rows itself.
+CliRun upsizeRows(const TdsPeer& peer, const std::string& file, std::vector<std::string> extra = {},
+                  std::vector<std::string> env = passwords()) {
+  std::vector<std::string> args = {"upsize", file, "--server", peer.address()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  CliRun run = runCli(args, env);
+  EXPECT_EQ(peer.protocolErrors(), std::vector<std::string>{});
+  return run;
+}
+
 CliRun upsize(const TdsPeer& peer, const std::string& file, std::vector<std::string> extra = {},
               std::vector<std::string> env = passwords()) {
-  std::vector<std::string> args = {"upsize", file, "--server", peer.address()};
+  std::vector<std::string> args = {"upsize",       file,          "--server",
+                                   peer.address(), "--data-copy", "server"};
   args.insert(args.end(), extra.begin(), extra.end());
   CliRun run = runCli(args, env);
   EXPECT_EQ(peer.protocolErrors(), std::vector<std::string>{});
@@ -611,6 +623,130 @@ TEST(UpsizeTest, UsageErrors) {
   const CliRun badServer = runCli({"upsize", nwind, "--server", "host,99999"}, passwords());
   EXPECT_EQ(badServer.code, 1);
   EXPECT_TRUE(contains(badServer.err, "端口无效")) << badServer.err;
+}
+
+// By default direct mode copies the rows itself: every value of the edge file arrives as the
+// file holds it (synthetic/README.md and the inline script's test of the same file), in the new
+// database, and the log says how many rows each table took.
+TEST(UpsizeRowsTest, EdgeFileArrivesExactByDefault) {
+  TdsPeer peer;
+  const CliRun run = upsizeRows(peer, fixture("synthetic/edge.mdb"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(countOf(peer.batches(), "OPENDATASOURCE"), 0);
+  EXPECT_TRUE(contains(run.out, "导入表[AllTypes]的数据完成!(3 行)\r\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "导入表[Orders]的数据完成!(")) << run.out;
+  for (const auto& r : peer.records()) {
+    if (r.contains("bulk") || r.contains("insert")) {
+      EXPECT_EQ(r["database"], "edge");
+    }
+  }
+
+  std::string ole;
+  for (int i = 0; i < 300; ++i) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const int b = (3 + 7 * i) % 256;
+    ole += kHex[b / 16];
+    ole += kHex[b % 16];
+  }
+  std::string memo;
+  for (int i = 0; i < 500; ++i) {
+    memo += "memo line " + std::to_string(i) + " 中文 \n";
+  }
+  const nlohmann::json row3 = {
+      3, 1, 255, -32768, -2147483648LL, "-922337203685477.5808", static_cast<double>(-3.4e38F),
+      1.7976931348623157e308, "9999-12-31 23:59:59.000",
+      // binary(16) as the file stores it (bytes 171602 to 171617 of edge.mdb)
+      "DEADBEEF000000000000000000000001",
+      "中文测试 – ünïcödé ‘quotes’ 'single' \"double\" [brackets] é", ole, memo,
+      "00000000-0000-0000-0000-000000000000", "-99999999999999.9999"};
+  const nlohmann::json row2 = {2,       0,       nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr};
+  const auto allTypes = peer.receivedRows("AllTypes");
+  ASSERT_EQ(allTypes.size(), 3U);
+  const auto byId = [&](int id) {
+    for (const auto& row : allTypes) {
+      if (row[0] == id) {
+        return row;
+      }
+    }
+    return nlohmann::json();
+  };
+  EXPECT_EQ(byId(3), row3);
+  EXPECT_EQ(byId(2), row2);
+
+  bool maxCurrency = false;
+  for (const auto& row : peer.receivedRows("Orders")) {
+    if (row[0] == 4) {
+      maxCurrency = true;
+      EXPECT_EQ(row, (nlohmann::json{4, 3, "Zoë", "922337203685477.5807", "1899-12-30 00:00:00.000",
+                                     "max currency; 'quotes' \"double\" and\r\nnewline"}));
+    }
+  }
+  EXPECT_TRUE(maxCurrency);
+  const auto customers = peer.receivedRows("Customers");
+  EXPECT_NE(std::find(customers.begin(), customers.end(), nlohmann::json{4, "张三", "北京"}),
+            customers.end());
+}
+
+// A date SQL Server cannot hold arrives as NULL, and the run says which, where and what it was.
+TEST(UpsizeRowsTest, EarlyDatesArriveAsNullAndAreReported) {
+  TdsPeer peer;
+  const CliRun run = upsizeRows(peer, fixture("real/DateTestDatabase.mdb"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string report =
+      "表 [dbo].[DateTest] 中第 4 行的列 [DateTimeCol] 的值 0632-01-01 00:00:00 早于 "
+      "1753-01-01,SQL Server 的 datetime 不能保存,该值以 NULL 导入";
+  EXPECT_TRUE(contains(run.out, report + "\r\n")) << run.out;
+  EXPECT_TRUE(contains(run.err, report + "\n")) << run.err;
+  bool found = false;
+  for (const auto& row : peer.receivedRows("DateTest")) {
+    if (row.size() > 4 && row[4] == "Pre-1000 years") {
+      found = true;
+      EXPECT_TRUE(row[1].is_null()) << row;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// The largest file: all 300,000 rows reach the server (counted there), and the log says so.
+TEST(UpsizeRowsTest, EveryRowOfTheLargestFileArrives) {
+  TdsPeerOptions options;
+  options.fast = true;
+  TdsPeer peer(options);
+  const CliRun run = upsizeRows(peer, fixture("synthetic/rows300k.mdb"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "导入表[Big]的数据完成!(300000 行)\r\n")) << run.out;
+  long long counted = 0;
+  for (const auto& r : peer.records()) {
+    if (r.contains("bulk") && r.value("ok", false)) {
+      counted += r["count"].get<long long>();
+    } else if (r.contains("insert")) {
+      ++counted;
+    }
+  }
+  EXPECT_EQ(counted, 300'000);
+  // The status line shows the rows done as the batches go.
+  EXPECT_TRUE(contains(run.err, "正在导入表[Big]的数据...... 150000\n")) << run.err.substr(0, 2000);
+}
+
+// A bulk load the server refuses fails the table like any copy: the question, the table emptied
+// again, the log line.
+TEST(UpsizeRowsTest, RefusedLoadFailsTheTableAndTheRunGoesOn) {
+  TdsPeerOptions options;
+  options.fails.push_back({"^bulk load of Order Details$", 4815,
+                           "Received an invalid column length from the bcp client.", -1});
+  TdsPeer peer(options);
+  const CliRun run = upsizeRows(peer, fixture("real/nwind.mdb"), {"--on-error", "continue"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(contains(run.err, "invalid column length from the bcp client.\n  要继续吗? -> 确定"))
+      << run.err;
+  EXPECT_TRUE(contains(run.out, "表[Order Details]的数据导入中途失败,已导入的行已删除")) << run.out;
+  EXPECT_TRUE(contains(run.out, "导入表[Order Details]的数据失败!\r\n导入表[Orders]的数据完成!"))
+      << run.out;
+  EXPECT_TRUE(contains(run.err, "以下表的数据没有导入: [Order Details]")) << run.err;
+  EXPECT_TRUE(peer.receivedRows("Order Details").empty());
+  EXPECT_FALSE(peer.receivedRows("Orders").empty());
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(ConnectionStringTest, MapsTheConnectionValues) {
   // Every login goes to master; no database name ever stands in the string.
   EXPECT_EQ(odbcConnectionString(settings, "sa", "p;w={x"),
             "DRIVER={FreeTDS};TDS_Version=7.4;SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={p;w={x};"
-            "DATABASE=master;");
+            "DATABASE=master;ClientCharset=UTF-8;");
 }
 
 TEST(ConnectionStringTest, RefusesAValueHoldingAClosingBrace) {

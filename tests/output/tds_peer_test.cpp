@@ -26,6 +26,7 @@ using Bytes = std::string;
 
 constexpr std::uint8_t kSqlBatch = 0x01;
 constexpr std::uint8_t kAttention = 0x06;
+constexpr std::uint8_t kBulkLoad = 0x07;
 constexpr std::uint8_t kLogin7 = 0x10;
 constexpr std::uint8_t kPreLogin = 0x12;
 constexpr std::uint8_t kEndOfMessage = 0x01;
@@ -328,6 +329,79 @@ Bytes databaseChange(const std::string& now, const std::string& before) {
   Bytes token = "\xE3";
   putLe16(token, body.size());
   return token + body;
+}
+
+// A bulk load as the driver sends it after INSERT BULK: COLMETADATA of one nullable int column
+// and one nvarchar(10), then the ROW tokens; `cut` drops bytes from the end.
+Bytes bulkLoad(const std::vector<std::pair<int, std::string>>& rows, std::size_t cut = 0) {
+  Bytes out("\x81\x02\x00", 3);
+  out += Bytes("\0\0\0\0\x09\x00\x26\x04", 8) + "\x01" + ucs2("n");
+  out += Bytes("\0\0\0\0\x09\x00\xE7\x14\x00\0\0\0\0\0", 14) + "\x01" + ucs2("t");
+  for (const auto& [n, t] : rows) {
+    out += "\xD1\x04";
+    putLe32(out, static_cast<std::uint32_t>(n));
+    putLe16(out, static_cast<unsigned>(t.size() * 2));
+    out += ucs2(t);
+  }
+  return out.substr(0, out.size() - cut);
+}
+
+// The bulk load of the data copy: rows only after an INSERT BULK of a table the peer knows, every
+// length checked against the message; the rows counted into the table and recorded as sent.
+TEST(TdsPeerTest, BulkLoadsAreCheckedCountedAndRecorded) {
+  struct Case {
+    const char* name;
+    bool announced;  // an INSERT BULK comes first
+    Bytes load;
+    std::string error;  // the protocol error, or "" when the load is taken
+  };
+  const Case cases[] = {
+      {"rows after INSERT BULK", true, bulkLoad({{7, "seven"}, {-1, ""}}), ""},
+      {"rows without INSERT BULK", false, bulkLoad({{7, "seven"}}),
+       "bulk load without an INSERT BULK before it"},
+      {"row cut short", true, bulkLoad({{7, "seven"}}, 3), "beyond the"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TdsPeer peer(secretPeer());
+    RawClient client(peer);
+    client.send(preLogin());
+    ASSERT_FALSE(client.reply().empty());
+    client.send(login7("master"));
+    ASSERT_FALSE(client.reply().empty());
+    client.send(
+        packet(kSqlBatch, batchPayload("CREATE TABLE [dbo].[T] (\r\n   [n] integer null ,"
+                                       "\r\n   [t] nvarchar(10) null \r\n  ) ON [Primary]")));
+    ASSERT_FALSE(client.reply().empty());
+    if (c.announced) {
+      client.send(
+          packet(kSqlBatch, batchPayload("insert bulk [dbo].[T] ([n] INT, [t] NVARCHAR(10))")));
+      ASSERT_FALSE(client.reply().empty());
+    }
+    client.send(packet(kBulkLoad, c.load));
+    if (!c.error.empty()) {
+      EXPECT_TRUE(client.closedByPeer());
+      const auto errors = peer.protocolErrors();
+      ASSERT_EQ(errors.size(), 1U);
+      EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+      continue;
+    }
+    EXPECT_FALSE(client.reply().empty());
+    client.send(packet(kSqlBatch, batchPayload("SELECT COUNT(*) FROM [dbo].[T]")));
+    const Bytes counted = client.reply();
+    EXPECT_NE(counted.find(Bytes("\xD1\x04\x02\0\0\0", 6)), Bytes::npos);  // one row: 2
+    EXPECT_TRUE(peer.protocolErrors().empty());
+    nlohmann::json sent = nlohmann::json::array({{7, "seven"}, {-1, ""}});
+    bool recorded = false;
+    for (const auto& r : peer.records()) {
+      if (r.contains("bulk")) {
+        recorded = true;
+        EXPECT_EQ(r["rows"], sent);
+        EXPECT_EQ(r["count"], 2);
+      }
+    }
+    EXPECT_TRUE(recorded);
+  }
 }
 
 TEST(TdsPeerTest, TheDatabaseItRecordsIsTheOneItToldTheClient) {

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/target_connection.h"
@@ -55,6 +57,43 @@ class RecordingConnection : public TargetConnection {
   }
   int commandTimeout() const override { return timeout; }
   void setCommandTimeout(int seconds) override { timeout = seconds; }
+  BulkTarget* bulk() override {
+    bulkSide.owner = this;
+    return &bulkSide;
+  }
+
+  // Loads record "load t" among the events, count the rows each table took, and end with a
+  // statement-like "INSERT BULK [dbo].[t]" that scripted failures (failOn) can match.
+  struct RecordingBulk : BulkTarget {
+    RecordingConnection* owner = nullptr;
+    std::unique_ptr<TableLoad> beginLoad(const Table& table, bool) override {
+      owner->events.push_back("load " + table.name);
+      return std::make_unique<Load>(*owner, table.name);
+    }
+    std::int64_t countRows(const std::string& tablename) override {
+      return owner->loadedRows[tablename];
+    }
+    struct Load : TableLoad {
+      Load(RecordingConnection& owner, std::string table)
+          : owner_(owner), table_(std::move(table)) {}
+      void addRow(const Row&) override { ++pending_; }
+      std::int64_t commit() override {
+        const std::string sql = "INSERT BULK [dbo].[" + table_ + "]";
+        owner_.statements.push_back(sql);
+        owner_.timeouts.push_back(owner_.timeout);
+        if (owner_.whileRunning) {
+          owner_.whileRunning(sql);
+        }
+        owner_.failIfScripted(sql);
+        owner_.loadedRows[table_] += pending_;
+        return std::exchange(pending_, 0);
+      }
+      std::int64_t finish() override { return commit(); }
+      RecordingConnection& owner_;
+      std::string table_;
+      std::int64_t pending_ = 0;
+    };
+  };
 
   // Queries (by whole text) that return a row.
   std::set<std::string> rows;
@@ -71,6 +110,8 @@ class RecordingConnection : public TargetConnection {
   std::string lastPassword;
   bool isOpen = false;
   int timeout = 30;
+  std::map<std::string, std::int64_t> loadedRows;  // rows each table took in bulk
+  RecordingBulk bulkSide;
 
   // Fail every statement that contains `fragment`.
   void failOn(const std::string& fragment, Failure f) {

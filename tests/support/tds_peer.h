@@ -35,6 +35,8 @@ struct TdsPeerOptions {
   };
   std::vector<Hold> holds;
   bool silent = false;  // accept connections but never answer
+  // Bulk-loaded rows are counted but neither kept nor recorded (for the largest files).
+  bool fast = false;
   // Seconds the rest of a started packet may take to arrive before it is a protocol error.
   double packetWait = 5;
 };
@@ -81,6 +83,9 @@ class TdsPeer {
     }
     if (options.silent) {
       argv.push_back("--silent");
+    }
+    if (options.fast) {
+      argv.push_back("--fast");
     }
     process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, true);
     const auto line = process_->readLine(std::chrono::seconds(20));
@@ -131,6 +136,22 @@ class TdsPeer {
       }
     }
     return found;
+  }
+
+  // The rows the peer took into `table`, in the order they arrived: in bulk loads (those it
+  // accepted) and in INSERT statements.
+  std::vector<nlohmann::json> receivedRows(const std::string& table) const {
+    std::vector<nlohmann::json> rows;
+    for (const auto& r : records()) {
+      if (r.contains("bulk") && r["bulk"] == table && r.value("ok", false) && r.contains("rows")) {
+        for (const auto& row : r["rows"]) {
+          rows.push_back(row);
+        }
+      } else if (r.contains("insert") && r["insert"] == table) {
+        rows.push_back(r["row"]);
+      }
+    }
+    return rows;
   }
 
   // What the peer refused as a breach of the protocol (each ended its connection), in order.

@@ -12,6 +12,7 @@ It prints "PORT <n>" on stdout once it listens and exits by itself after --lifet
 """
 
 import argparse
+import datetime
 import json
 import os
 import re
@@ -21,8 +22,10 @@ import struct
 import sys
 import threading
 import time
+import uuid
 
 PACKET_SQL_BATCH = 0x01
+PACKET_BULK_LOAD = 0x07
 PACKET_REPLY = 0x04
 PACKET_ATTENTION = 0x06
 PACKET_LOGIN7 = 0x10
@@ -80,6 +83,330 @@ def result_set(column, values):
 def unquote(text):
     return text.replace("''", "'")
 
+# -- tables and bulk loads ---------------------------------------------------------------------
+# The tables the peer keeps are those a CREATE TABLE of the run made: their columns and types, so
+# that "select * from t where 0 = 1" can describe them, as the driver's bulk copy asks before it
+# sends rows. Loaded rows are counted per table (and kept, unless --fast).
+
+NAME = r"\[((?:[^\]]|\]\])*)\]"
+CREATE_TABLE = re.compile(r"^\s*create\s+table\s+\[dbo\]\." + NAME + r"\s*\(", re.I)
+COLUMN_LINE = re.compile(r"^\s*" + NAME + r"\s+([a-z]+)(?:\s*\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?(.*)$",
+                         re.I)
+TABLE_REF = r"(?:\[dbo\]\.)?" + NAME
+# How the driver's bulk copy asks for a table's columns: "SET FMTONLY ON select * from t SET
+# FMTONLY OFF" (or "select * from t where 0 = 1").
+SELECT_SHAPE = re.compile(r"select\s+\*\s+from\s+" + TABLE_REF +
+                          r"(?:\s+where\s+0\s*=\s*1|\s+set\s+fmtonly\s+off)", re.I)
+INSERT_BULK = re.compile(r"^\s*insert\s+bulk\s+" + TABLE_REF, re.I)
+COUNT_ROWS = re.compile(r"^\s*select\s+count\(\*\)\s+from\s+" + TABLE_REF + r"\s*$", re.I)
+# A row as an INSERT statement with its values (not the server's own copy, INSERT ... SELECT).
+INSERT_VALUES = re.compile(r"^\s*insert\s+into\s+" + TABLE_REF + r"\s*\([^()]*\)\s*values\s*\(",
+                           re.I)
+LITERAL = re.compile(r"\s*(N?'(?:[^']|'')*'|0x[0-9A-Fa-f]*|NULL|[-+]?[0-9.]+(?:[eE][-+]?[0-9]+)?)\s*([,)])",
+                     re.I | re.S)
+DELETE_ROWS = re.compile(r"^\s*delete\s+from\s+" + TABLE_REF + r"\s*$", re.I)
+
+TYPE_INTN, TYPE_BITN, TYPE_FLTN, TYPE_MONEYN, TYPE_DATETIMN = 0x26, 0x68, 0x6D, 0x6E, 0x6F
+TYPE_GUID, TYPE_DECIMALN, TYPE_NUMERICN = 0x24, 0x6A, 0x6C
+TYPE_NVARCHAR, TYPE_VARCHAR, TYPE_VARBINARY, TYPE_BINARY = 0xE7, 0xA7, 0xA5, 0xAD
+TYPE_NTEXT, TYPE_TEXT, TYPE_IMAGE = 0x63, 0x23, 0x22
+FIXED_SIZES = {0x30: 1, 0x32: 1, 0x34: 2, 0x38: 4, 0x7F: 8, 0x3B: 4, 0x3E: 8, 0x3C: 8, 0x3D: 8,
+               0x3A: 4, 0x7A: 4}
+BYTE_LENGTH = {TYPE_INTN, TYPE_BITN, TYPE_FLTN, TYPE_MONEYN, TYPE_DATETIMN, TYPE_GUID,
+               TYPE_DECIMALN, TYPE_NUMERICN}
+SHORT_LENGTH = {TYPE_NVARCHAR, TYPE_VARCHAR, TYPE_VARBINARY, TYPE_BINARY, 0xEF, 0xAF}
+BLOBS = {TYPE_NTEXT, TYPE_TEXT, TYPE_IMAGE}
+CHARS = {TYPE_NVARCHAR, TYPE_VARCHAR, TYPE_NTEXT, TYPE_TEXT, 0xEF, 0xAF}
+
+
+def decimal_size(precision):
+    return 5 if precision <= 9 else 9 if precision <= 19 else 13 if precision <= 28 else 17
+
+
+class Column:
+    def __init__(self, name, sql_type, size, scale, rest):
+        self.name = name
+        self.sql_type = sql_type.lower()
+        self.size = int(size) if size else 0
+        self.scale = int(scale) if scale else 0
+        self.identity = "identity" in rest.lower()
+        self.nullable = not re.search(r"\bnot\s+null\b", rest, re.I)
+
+    def type_info(self, table):
+        """TYPE_INFO of the column as the server describes it."""
+        t = self.sql_type
+        ints = {"tinyint": 1, "smallint": 2, "int": 4, "integer": 4, "bigint": 8}
+        if t in ints:
+            return bytes([TYPE_INTN, ints[t]])
+        fixed = {"bit": (TYPE_BITN, 1), "real": (TYPE_FLTN, 4), "float": (TYPE_FLTN, 8),
+                 "money": (TYPE_MONEYN, 8), "datetime": (TYPE_DATETIMN, 8),
+                 "uniqueidentifier": (TYPE_GUID, 16)}
+        if t in fixed:
+            return bytes(fixed[t])
+        if t in ("decimal", "numeric"):
+            precision = self.size or 18
+            return bytes([TYPE_DECIMALN, decimal_size(precision), precision, self.scale])
+        if t == "nvarchar":
+            return bytes([TYPE_NVARCHAR]) + struct.pack("<H", 2 * self.size) + COLLATION
+        if t == "varchar":
+            return bytes([TYPE_VARCHAR]) + struct.pack("<H", self.size) + COLLATION
+        if t in ("varbinary", "binary"):
+            kind = TYPE_VARBINARY if t == "varbinary" else TYPE_BINARY
+            return bytes([kind]) + struct.pack("<H", self.size or 1)
+        parts = bytes([2]) + us_varchar("dbo") + us_varchar(table)
+        if t == "ntext":
+            return bytes([TYPE_NTEXT]) + struct.pack("<i", 0x7FFFFFFE) + COLLATION + parts
+        if t == "text":
+            return bytes([TYPE_TEXT]) + struct.pack("<i", 0x7FFFFFFF) + COLLATION + parts
+        if t == "image":
+            return bytes([TYPE_IMAGE]) + struct.pack("<i", 0x7FFFFFFF) + parts
+        raise ValueError("type %s" % t)
+
+
+def parse_create_table(sql):
+    """(table name, [Column]) of a CREATE TABLE statement, or None."""
+    m = CREATE_TABLE.search(sql)
+    if not m:
+        return None
+    columns = []
+    for line in sql[m.end():].splitlines():
+        c = COLUMN_LINE.match(line)
+        if c:
+            columns.append(Column(c.group(1).replace("]]", "]"), c.group(2), c.group(3),
+                                  c.group(4), c.group(5)))
+    return m.group(1).replace("]]", "]"), columns
+
+
+def shape_reply(table, columns):
+    """The empty result of "select * from t where 0 = 1": the columns' metadata only."""
+    meta = struct.pack("<BH", 0x81, len(columns))
+    for c in columns:
+        flags = (0x0001 if c.nullable else 0) | 0x0008 | (0x0010 if c.identity else 0)
+        meta += struct.pack("<IH", 0, flags) + c.type_info(table) + b_varchar(c.name)
+    return meta + done(DONE_COUNT, 0, 0xC1)
+
+
+def count_reply(count):
+    meta = struct.pack("<BH", 0x81, 1) + struct.pack("<IH", 0, 0x0001) + bytes([TYPE_INTN, 4])
+    meta += b_varchar("")
+    row = bytes([0xD1, 4]) + struct.pack("<i", count)
+    return meta + row + done(DONE_COUNT, 1, 0xC1)
+
+
+class Reader:
+    """Reads a bulk load message; every length is checked against what is there."""
+
+    def __init__(self, data):
+        self.data = data
+        self.at = 0
+
+    def take(self, n, what):
+        if n < 0 or self.at + n > len(self.data):
+            raise ProtocolError("bulk load: %s of %d bytes beyond the %d-byte message" %
+                                (what, n, len(self.data)))
+        piece = self.data[self.at:self.at + n]
+        self.at += n
+        return piece
+
+    def unpack(self, fmt, what):
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt), what))
+
+
+def read_bulk_metadata(r):
+    """The client's COLMETADATA: [(type, size, precision, scale, name)]."""
+    if r.take(1, "token")[0] != 0x81:
+        raise ProtocolError("bulk load without COLMETADATA first")
+    (count,) = r.unpack("<H", "column count")
+    columns = []
+    for _ in range(count):
+        r.unpack("<IH", "user type and flags")
+        kind = r.take(1, "type")[0]
+        size, precision, scale = FIXED_SIZES.get(kind, 0), 0, 0
+        if kind in BYTE_LENGTH:
+            size = r.take(1, "size")[0]
+            if kind in (TYPE_DECIMALN, TYPE_NUMERICN):
+                precision, scale = r.unpack("<BB", "precision and scale")
+        elif kind in SHORT_LENGTH:
+            (size,) = r.unpack("<H", "size")
+            if kind in CHARS:
+                r.take(5, "collation")
+        elif kind in BLOBS:
+            (size,) = r.unpack("<i", "size")
+            if kind != TYPE_IMAGE:
+                r.take(5, "collation")
+            (length,) = r.unpack("<H", "table name length")
+            r.take(2 * length, "table name")
+        elif kind not in FIXED_SIZES:
+            raise ProtocolError("bulk load: column of type 0x%02X" % kind)
+        name_length = r.take(1, "name length")[0]
+        name = r.take(2 * name_length, "name").decode("utf-16-le")
+        columns.append((kind, size, precision, scale, name))
+    return columns
+
+
+def decode_value(kind, size, scale, raw):
+    """A received value as the tests compare it: numbers, texts, exact decimal texts, hex."""
+    if kind in (TYPE_INTN, 0x30, 0x34, 0x38, 0x7F):
+        return int.from_bytes(raw, "little", signed=kind != 0x30 and not (kind == TYPE_INTN
+                                                                          and len(raw) == 1))
+    if kind in (TYPE_BITN, 0x32):
+        return raw[0]
+    if kind in (TYPE_FLTN, 0x3B, 0x3E):
+        return struct.unpack("<f" if len(raw) == 4 else "<d", raw)[0]
+    if kind in (TYPE_MONEYN, 0x3C):
+        high, low = struct.unpack("<iI", raw)
+        value = (high << 32) | low
+        sign = "-" if value < 0 else ""
+        return "%s%d.%04d" % (sign, abs(value) // 10000, abs(value) % 10000)
+    if kind in (TYPE_DATETIMN, 0x3D):
+        days, ticks = struct.unpack("<iI", raw)
+        ms = (ticks * 10 + 1) // 3
+        moment = datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, milliseconds=ms)
+        return moment.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (moment.microsecond // 1000)
+    if kind == TYPE_GUID:
+        return str(uuid.UUID(bytes_le=raw)).upper()
+    if kind in (TYPE_DECIMALN, TYPE_NUMERICN):
+        digits = str(int.from_bytes(raw[1:], "little")).rjust(scale + 1, "0")
+        text = digits[:len(digits) - scale] + ("." + digits[len(digits) - scale:] if scale else "")
+        return ("" if raw[0] == 1 else "-") + text
+    if kind in (TYPE_NVARCHAR, TYPE_NTEXT, 0xEF):
+        return raw.decode("utf-16-le")
+    if kind in CHARS:
+        return raw.decode("cp1252", "replace")
+    return raw.hex().upper()
+
+
+def literal_value(column, token):
+    """A literal of an INSERT as the tests compare received values (as decode_value gives them)."""
+    if token.upper() == "NULL":
+        return None
+    t = column.sql_type
+    if token.startswith(("N'", "'")):
+        text = token[token.index("'") + 1:-1].replace("''", "'")
+        if t == "datetime":
+            moment = datetime.datetime.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S.%f")
+            ms = moment.microsecond // 1000
+            ticks = (ms * 3 + 5) // 10  # the server keeps 1/300 s
+            moment = moment.replace(microsecond=0) + datetime.timedelta(
+                milliseconds=(ticks * 10 + 1) // 3)
+            return moment.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (moment.microsecond // 1000)
+        return text.upper() if t == "uniqueidentifier" else text
+    if token.lower().startswith("0x"):
+        return token[2:].upper()
+    if t in ("real",):
+        return struct.unpack("<f", struct.pack("<f", float(token)))[0]
+    if t == "float":
+        return float(token)
+    if t in ("money", "decimal", "numeric"):
+        scale = 4 if t == "money" else column.scale
+        sign = "-" if token.startswith("-") else ""
+        whole, _, fraction = token.lstrip("+-").partition(".")
+        return sign + str(int(whole or "0")) + ("." + fraction.ljust(scale, "0") if scale else "")
+    return int(token)
+
+
+def parse_insert(sql, table):
+    """The values of INSERT INTO t (columns) VALUES (...), by the table's column types."""
+    head, _, values = sql.partition(") VALUES (")
+    if not values:
+        raise ValueError("no VALUES")
+    names = [n.replace("]]", "]") for n in re.findall(NAME, head[head.index("(") + 1:])]
+    by_name = {c.name.lower(): c for c in table["columns"]}
+    row, at = {}, 0
+    for name in names:
+        m = LITERAL.match(values, at)
+        if not m:
+            raise ValueError("literal at %d" % at)
+        row[name.lower()] = literal_value(by_name[name.lower()], m.group(1))
+        at = m.end()
+    return [row.get(c.name.lower()) for c in table["columns"]]
+
+
+def count_bulk_rows(data, at, columns):
+    """The number of ROW tokens from `at` to the end (or a DONE), every length checked: the
+    --fast path, which keeps no value."""
+    kinds = []
+    for kind, _, _, _, _ in columns:
+        if kind in FIXED_SIZES:
+            kinds.append((0, FIXED_SIZES[kind]))
+        elif kind in BYTE_LENGTH:
+            kinds.append((1, 0))
+        elif kind in SHORT_LENGTH:
+            kinds.append((2, 0))
+        else:
+            kinds.append((4, 0))
+    end, count = len(data), 0
+    try:
+        while at < end:
+            token = data[at]
+            if token == 0xFD:
+                if at + 13 != end:
+                    raise ProtocolError("bulk load: bytes after its DONE")
+                return count
+            if token != 0xD1:
+                raise ProtocolError("bulk load: token 0x%02X where a row belongs" % token)
+            at += 1
+            for how, size in kinds:
+                if how == 0:
+                    at += size
+                elif how == 1:
+                    at += 1 + data[at]
+                elif how == 2:
+                    length = data[at] | data[at + 1] << 8
+                    at += 2 if length == 0xFFFF else 2 + length
+                else:
+                    pointer = data[at]
+                    if pointer:
+                        at += 1 + pointer + 8
+                        at += 4 + int.from_bytes(data[at:at + 4], "little", signed=True)
+                    else:
+                        at += 1
+            count += 1
+    except IndexError:
+        raise ProtocolError("bulk load: a row beyond the %d-byte message" % end) from None
+    if at != end:
+        raise ProtocolError("bulk load: a row beyond the %d-byte message" % end)
+    return count
+
+
+def read_bulk_rows(r, columns, keep):
+    """The ROW tokens up to the message's end or a closing DONE (FreeTDS sends none): the rows
+    (values decoded when `keep`) and their count."""
+    rows, count = [], 0
+    while True:
+        if r.at == len(r.data):
+            return rows, count
+        token = r.take(1, "token")[0]
+        if token == 0xFD:
+            r.take(12, "DONE")
+            if r.at != len(r.data):
+                raise ProtocolError("bulk load: %d bytes after its DONE" % (len(r.data) - r.at))
+            return rows, count
+        if token != 0xD1:
+            raise ProtocolError("bulk load: token 0x%02X where a row or DONE belongs" % token)
+        count += 1
+        row = [] if keep else None
+        for kind, size, precision, scale, _ in columns:
+            if kind in FIXED_SIZES:
+                raw = r.take(FIXED_SIZES[kind], "fixed value")
+            elif kind in BYTE_LENGTH:
+                raw = r.take(r.take(1, "value length")[0], "value")
+                raw = raw if raw else None
+            elif kind in SHORT_LENGTH:
+                (length,) = r.unpack("<H", "value length")
+                raw = None if length == 0xFFFF else r.take(length, "value")
+            else:
+                pointer = r.take(1, "text pointer length")[0]
+                raw = None
+                if pointer:
+                    r.take(pointer + 8, "text pointer and timestamp")
+                    (length,) = r.unpack("<i", "value length")
+                    raw = r.take(length, "value")
+            if keep:
+                row.append(None if raw is None else decode_value(kind, size, scale, raw))
+        if keep:
+            rows.append(row)
+
 
 class ProtocolError(Exception):
     """The client broke the protocol: the connection ends."""
@@ -104,7 +431,7 @@ def database_name(token):
 class Peer:
     def __init__(self, args):
         self.password = args.password
-        self.lock = threading.Lock()
+        self.lock = threading.RLock()
         # lower-case name -> the name as created; names compare without case, as on the server
         self.databases = {d.lower(): d for d in ["master", "tempdb", "model", "msdb"] +
                           args.database}
@@ -115,6 +442,9 @@ class Peer:
                            for p, s, t in args.hold]
         self.record = open(args.record, "a", encoding="utf-8") if args.record else None
         self.silent = args.silent
+        self.fast = args.fast
+        # (database, table) in lower case -> {"name", "columns", "count"}
+        self.tables = {}
         self.packet_wait = args.packet_wait
 
     def write_record(self, entry):
@@ -142,6 +472,7 @@ class Session:
         self.logged_in = False
         self.packet_size = MAX_PACKET_SIZE
         self.buffer = b""
+        self.bulk_table = None  # the table an INSERT BULK announced, until its rows arrive
 
     # -- packets --------------------------------------------------------------------------
     def read_exact(self, n, what):
@@ -167,7 +498,7 @@ class Session:
     def read_message(self):
         """A whole message (packets up to EOM): (type, payload). Every length field is checked
         against the header's size, the agreed packet size and the bytes that arrive."""
-        payload = b""
+        chunks = []
         first = None
         while True:
             header = self.read_exact(HEADER_SIZE, None if first is None else "packet header")
@@ -182,10 +513,9 @@ class Session:
                 raise ProtocolError("packet of type %d inside a message of type %d" %
                                     (kind, first))
             first = kind
-            payload += self.read_exact(length - HEADER_SIZE,
-                                       "packet of %d bytes" % length)
+            chunks.append(self.read_exact(length - HEADER_SIZE, "packet of %d bytes" % length))
             if status & STATUS_EOM:
-                return kind, payload
+                return kind, b"".join(chunks)
 
     def has_input(self, timeout):
         ready, _, _ = select.select([self.sock], [], [], timeout)
@@ -338,9 +668,84 @@ class Session:
             self.send(done(DONE_ATTN))
             return True
 
+    def table(self, name):
+        """The kept table of that name in the current database, or None."""
+        return self.peer.tables.get((self.database.lower(), name.replace("]]", "]").lower()))
+
+    def no_table(self, name):
+        return error_token(208, "Invalid object name '%s'." % name.replace("]]", "]")) + \
+            done(DONE_ERROR)
+
+    def answer_tables(self, sql):
+        """The reply to a statement about the kept tables and their rows, or None."""
+        created = parse_create_table(sql)
+        if created:
+            name, columns = created
+            key = (self.database.lower(), name.lower())
+            if key in self.peer.tables:
+                return error_token(2714, "There is already an object named '%s' in the "
+                                   "database." % name) + done(DONE_ERROR)
+            self.peer.tables[key] = {"name": name, "columns": columns, "count": 0}
+            return done(DONE_FINAL)
+        for pattern in (SELECT_SHAPE, INSERT_BULK, INSERT_VALUES, COUNT_ROWS, DELETE_ROWS):
+            m = pattern.search(sql)
+            if not m:
+                continue
+            table = self.table(m.group(1))
+            if table is None:
+                return self.no_table(m.group(1))
+            if pattern is SELECT_SHAPE:
+                return shape_reply(table["name"], table["columns"])
+            if pattern is INSERT_BULK:
+                self.bulk_table = table
+                return done(DONE_FINAL)
+            if pattern is INSERT_VALUES:
+                try:
+                    row = parse_insert(sql, table)
+                except (ValueError, KeyError) as error:
+                    return error_token(102, "Incorrect syntax near the values (%s)." % error) + \
+                        done(DONE_ERROR)
+                table["count"] += 1
+                self.peer.write_record({"insert": table["name"], "database": self.database,
+                                        "row": None if self.peer.fast else row})
+                return done(DONE_COUNT, 1)
+            if pattern is COUNT_ROWS:
+                return count_reply(table["count"])
+            deleted, table["count"] = table["count"], 0
+            return done(DONE_COUNT, deleted)
+        return None
+
+    def bulk_load(self, payload):
+        """The rows of the INSERT BULK before: counted into its table, recorded unless --fast."""
+        table, self.bulk_table = self.bulk_table, None
+        if table is None:
+            raise ProtocolError("bulk load without an INSERT BULK before it")
+        reader = Reader(payload)
+        columns = read_bulk_metadata(reader)
+        if self.peer.fast:
+            rows, count = [], count_bulk_rows(payload, reader.at, columns)
+        else:
+            rows, count = read_bulk_rows(reader, columns, keep=True)
+        # A scripted failure rejects the whole batch, as the server rolls it back.
+        fail = self.peer.take_rule(self.peer.fail_rules, "bulk load of " + table["name"])
+        entry = {"bulk": table["name"], "database": self.database, "count": count,
+                 "columns": [c[4] for c in columns], "ok": not fail}
+        if not self.peer.fast:
+            entry["rows"] = rows
+        self.peer.write_record(entry)
+        if fail:
+            self.send(error_token(fail[1], fail[2]) + done(DONE_ERROR))
+            return
+        with self.peer.lock:
+            table["count"] += count
+        self.send(done(DONE_COUNT, count))
+
     def answer(self, sql):
         state = self.peer
         with state.lock:
+            reply = self.answer_tables(sql)
+            if reply is not None:
+                return reply
             m = re.search(r"sysdatabases\]?\s+where\s+\[?name\]?\s*=\s*N?'((?:[^']|'')*)'", sql, re.I)
             if m:
                 name = unquote(m.group(1))
@@ -367,6 +772,8 @@ class Session:
                     return error_token(3701, "Cannot drop the database '%s', because it does not "
                                        "exist or you do not have permission." % name) + done(DONE_ERROR)
                 del state.databases[name.lower()]
+                for key in [k for k in state.tables if k[0] == name.lower()]:
+                    del state.tables[key]
                 return done(DONE_FINAL)
             m = re.match(r"\s*exec\s+sp_addlogin\s+'((?:[^']|'')*)'", sql, re.I)
             if m:
@@ -393,6 +800,8 @@ class Session:
                     raise ProtocolError("request of type %d before the login" % kind)
                 elif kind == PACKET_SQL_BATCH:
                     self.batch(payload)
+                elif kind == PACKET_BULK_LOAD:
+                    self.bulk_load(payload)
                 elif kind == PACKET_ATTENTION:
                     self.peer.write_record({"attention": True})
                     self.send(done(DONE_ATTN))
@@ -425,6 +834,8 @@ def main():
                         help="delay the reply to matching statements")
     parser.add_argument("--silent", action="store_true",
                         help="accept connections but never answer (a server that hangs)")
+    parser.add_argument("--fast", action="store_true",
+                        help="count bulk-loaded rows without keeping or recording their values")
     parser.add_argument("--record", help="file that receives one JSON line per login and batch")
     parser.add_argument("--packet-wait", type=float, default=5,
                         help="seconds a packet's remaining bytes may take to arrive")
