@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/quoting.h"
 #include "common/text.h"
+#include "script/copied_columns.h"
 #include "script/copy_prompts.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
@@ -17,34 +18,6 @@ namespace {
 
 constexpr std::size_t kBatchRows = 5000;
 constexpr int kSettledTimeout = 30;
-
-// The table as the row source reads it: the file's own, when the run's catalogue is a copy with
-// columns left out.
-const Table& readTable(const RunContext& ctx, const Table& table) {
-  if (ctx.rows_catalogue != nullptr) {
-    for (const Table& source : ctx.rows_catalogue->tables) {
-      if (source.name == table.name) {
-        return source;
-      }
-    }
-  }
-  return table;
-}
-
-// Where each of the table's columns stands among the columns of the rows as they are read.
-std::vector<std::size_t> columnPlaces(const Table& table, const Table& read) {
-  std::vector<std::size_t> places;
-  for (const Column& column : table.columns) {
-    const auto found = std::find_if(read.columns.begin(), read.columns.end(),
-                                    [&column](const Column& c) { return c.name == column.name; });
-    if (found == read.columns.end()) {
-      throw LumbrelError("表 " + visibleText(bracket(table.name)) + " 的列 " +
-                         visibleText(bracket(column.name)) + " 不在读取的行中");
-    }
-    places.push_back(static_cast<std::size_t>(found - read.columns.begin()));
-  }
-  return places;
-}
 
 // One table's rows into the server: the load, a commit per batch with the rows done in the status
 // line, the server's count compared with the rows read, and what a failed try leaves emptied.
@@ -165,10 +138,6 @@ class TableCopy {
   bool started_ = false;
   bool reportedNulls_ = false;
 };
-
-std::string identitySwitch(const std::string& tablename, const char* state) {
-  return "SET IDENTITY_INSERT [dbo]." + bracket(tablename) + state;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "common/quoting.h"
 #include "common/text.h"
 #include "common/text_writer.h"
+#include "script/copied_columns.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
 #include "script/value_literals.h"
@@ -29,35 +30,6 @@ using namespace std::string_view_literals;
 constexpr std::size_t kRowsPerBatch = 200;
 // A big table's status line says how many of its rows are written, each time this many more are.
 constexpr std::size_t kRowsPerStatus = 10000;
-
-// The table as the row source reads it: in the catalogue the rows are read by, when the run's is
-// a copy with columns left out.
-const Table& readTable(const RunContext& ctx, const Table& table) {
-  if (ctx.rows_catalogue != nullptr) {
-    for (const Table& source : ctx.rows_catalogue->tables) {
-      if (source.name == table.name) {
-        return source;
-      }
-    }
-  }
-  return table;
-}
-
-// Where each of the table's columns stands among the columns of the table as it is read.
-std::vector<std::size_t> columnPlaces(const Table& table, const Table& read) {
-  std::vector<std::size_t> places;
-  places.reserve(table.columns.size());
-  for (const Column& column : table.columns) {
-    const auto found = std::find_if(read.columns.begin(), read.columns.end(),
-                                    [&column](const Column& c) { return c.name == column.name; });
-    if (found == read.columns.end()) {
-      throw LumbrelError("表 " + visibleText(bracket(table.name)) + " 的列 " +
-                         visibleText(bracket(column.name)) + " 不在读取的行中");
-    }
-    places.push_back(static_cast<std::size_t>(found - read.columns.begin()));
-  }
-  return places;
-}
 
 // Writes one table's rows, a statement per row, a batch of kRowsPerBatch rows at a time. A value
 // the server cannot hold goes in as NULL, reported in the status line, the log and a comment line
