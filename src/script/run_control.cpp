@@ -104,6 +104,7 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
   settings.SaPassword = trimBlanks(req.saPassword);
   settings.ServerPath = req.serverPath;
   settings.data_copy = req.dataCopy.value_or(DataCopy::Server);
+  settings.queries = req.queries.value_or(QueryMode::Translate);
   settings.tables = ChkCreateIds(req.Check1);
   settings.keys = ChkCreateIds(req.Check2);
   settings.data = ChkCreateIds(req.Check3);
