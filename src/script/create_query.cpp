@@ -200,6 +200,57 @@ std::string createStatement(const Catalogue& catalogue, const PlannedQuery& plan
   return "";
 }
 
+namespace {
+
+// Writes, and in direct mode creates, one planned object; reports it instead when it cannot be.
+template <typename Report>
+void createObject(RunContext& ctx, ExecMode exec, const PlannedQuery& planned,
+                  const std::set<std::string>& failed, Report& report, std::string& result) {
+  const Query& q = *planned.query;
+  // An object the server rejected is missing for those that use it.
+  const auto missing =
+      std::find_if(planned.translation.uses.begin(), planned.translation.uses.end(),
+                   [&](const std::string& use) { return failed.count(lowerText(use)) != 0; });
+  if (missing != planned.translation.uses.end()) {
+    report(q.name, "使用的查询 " + bracket(*missing) + " 未创建");
+    return;
+  }
+  std::string statement;
+  try {
+    statement = createStatement(ctx.catalogue, planned);
+  } catch (const ViewNotDescribed& why) {
+    report(q.name, why.what());
+    return;
+  }
+  if (holdsGoLine(statement) || holdsControl(statement, true)) {
+    report(q.name, "转换结果中有单独成行的 go 或控制字符,无法作为一个批处理执行");
+    return;
+  }
+  switch (exec) {
+    case ExecMode::Script:
+      result += kGoLine + (kCrLf + statement);
+      break;
+    case ExecMode::Asp:
+      result += kCrLf + aspCall(statement);
+      break;
+    case ExecMode::Direct: {
+      const std::string status =
+          "创建" + std::string(kindWord(planned.translation.kind)) + " [dbo]." + bracket(q.name);
+      ctx.view.setStatus(status);
+      try {
+        executeLogged(ctx, statement, status + " 完成");
+      } catch (const TargetError& e) {
+        report(q.name, "服务器拒绝了创建语句: " + std::string(e.what()));
+        return;
+      }
+      result += kCrLf + statement;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 std::string createQueryObjects(RunContext& ctx, ExecMode exec, const QueryTranslator& translate) {
   std::string result;
   std::set<std::string> failed;  // lowered names of the objects not created
@@ -212,51 +263,22 @@ std::string createQueryObjects(RunContext& ctx, ExecMode exec, const QueryTransl
     }
     reportProblem(ctx, message);
   };
-  for (const PlannedQuery& planned : planQueries(ctx.catalogue, translate)) {
-    const Query& q = *planned.query;
+  const std::vector<PlannedQuery> plan = planQueries(ctx.catalogue, translate);
+  // What is known not to be created is named first, in a batch of comments of its own, so that
+  // no object's batch carries the notes.
+  const bool notes = std::any_of(plan.begin(), plan.end(),
+                                 [](const PlannedQuery& p) { return !p.problem.empty(); });
+  if (notes && exec == ExecMode::Script) {
+    result += kGoLine;
+  }
+  for (const PlannedQuery& planned : plan) {
     if (!planned.problem.empty()) {
-      report(q.name, planned.problem);
-      continue;
+      report(planned.query->name, planned.problem);
     }
-    // An object the server rejected is missing for those that use it.
-    const auto missing =
-        std::find_if(planned.translation.uses.begin(), planned.translation.uses.end(),
-                     [&](const std::string& use) { return failed.count(lowerText(use)) != 0; });
-    if (missing != planned.translation.uses.end()) {
-      report(q.name, "使用的查询 " + bracket(*missing) + " 未创建");
-      continue;
-    }
-    std::string statement;
-    try {
-      statement = createStatement(ctx.catalogue, planned);
-    } catch (const ViewNotDescribed& why) {
-      report(q.name, why.what());
-      continue;
-    }
-    if (holdsGoLine(statement) || holdsControl(statement, true)) {
-      report(q.name, "转换结果中有单独成行的 go 或控制字符,无法作为一个批处理执行");
-      continue;
-    }
-    switch (exec) {
-      case ExecMode::Script:
-        result += kGoLine + (kCrLf + statement);
-        break;
-      case ExecMode::Asp:
-        result += kCrLf + aspCall(statement);
-        break;
-      case ExecMode::Direct: {
-        const std::string status =
-            "创建" + std::string(kindWord(planned.translation.kind)) + " [dbo]." + bracket(q.name);
-        ctx.view.setStatus(status);
-        try {
-          executeLogged(ctx, statement, status + " 完成");
-        } catch (const TargetError& e) {
-          report(q.name, "服务器拒绝了创建语句: " + std::string(e.what()));
-          continue;
-        }
-        result += kCrLf + statement;
-        break;
-      }
+  }
+  for (const PlannedQuery& planned : plan) {
+    if (planned.problem.empty()) {
+      createObject(ctx, exec, planned, failed, report, result);
     }
   }
   return result;

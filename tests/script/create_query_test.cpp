@@ -94,7 +94,9 @@ TEST(PlanQueries, EveryObjectAfterWhatItUses) {
        {{"C", ""}, {"B", ""}, {"A", ""}}},
       {"a use of a query not carried, and of one that uses it",
        {"A", "B", "C", "D"},
-       {{"A", view("a", {"B"})}, {"B", none("交叉表查询没有 IN 列表")}, {"C", view("c", {"A"})},
+       {{"A", view("a", {"B"})},
+        {"B", none("交叉表查询没有 IN 列表")},
+        {"C", view("c", {"A"})},
         {"D", view("d")}},
        {{"D", ""},
         {"A", "使用的查询 [B] 未创建"},
@@ -106,7 +108,10 @@ TEST(PlanQueries, EveryObjectAfterWhatItUses) {
        {{"A", "使用的查询 [Nowhere] 不存在"}}},
       {"a cycle, and a query that reads itself",
        {"P", "Q", "R", "S"},
-       {{"P", view("p", {"Q"})}, {"Q", view("q", {"P"})}, {"R", view("r", {"R"})}, {"S", view("s")}},
+       {{"P", view("p", {"Q"})},
+        {"Q", view("q", {"P"})},
+        {"R", view("r", {"R"})},
+        {"S", view("s")}},
        {{"S", ""}, {"P", cycle}, {"Q", cycle}, {"R", "查询引用了自身"}}},
   };
   for (const Case& c : cases) {
@@ -164,21 +169,22 @@ TEST(CreateQueryObjects, EachObjectInABatchOfItsOwnInEveryMode) {
   for (const std::string& s : order) {
     script += "\r\n go\r\n" + s;
   }
-  page = "\r\nCONN.execute(\"CREATE PROCEDURE [dbo].[P] @Who nvarchar(255) AS\" & chr(13) & "
-         "chr(10) & \"DELETE FROM [t] WHERE [n] = @Who\")";
+  page =
+      "\r\nCONN.execute(\"CREATE PROCEDURE [dbo].[P] @Who nvarchar(255) AS\" & chr(13) & "
+      "chr(10) & \"DELETE FROM [t] WHERE [n] = @Who\")";
   {
     QueryRun run(cat);
+    // The note in a batch of comments of its own, before the objects.
     EXPECT_EQ(createQueryObjects(run.ctx, ExecMode::Script, fake(threeKinds())),
-              script + "\r\n--" + kNote);
+              "\r\n go\r\n--" + kNote + script);
     EXPECT_EQ(run.view.logText, kNote + "\r\n");
-    EXPECT_EQ(run.view.status, kNote);
     EXPECT_TRUE(run.connection.statements.empty());
   }
   {
     QueryRun run(cat);
     const std::string text = createQueryObjects(run.ctx, ExecMode::Asp, fake(threeKinds()));
-    EXPECT_EQ(text.substr(0, page.size()), page);
-    EXPECT_NE(text.find("\r\n'" + kNote), std::string::npos);
+    const std::string note = "\r\n'" + kNote;
+    EXPECT_EQ(text.substr(0, note.size() + page.size()), note + page);
     EXPECT_EQ(text.find("\r\n go"), std::string::npos);
   }
   {
@@ -186,9 +192,10 @@ TEST(CreateQueryObjects, EachObjectInABatchOfItsOwnInEveryMode) {
     createQueryObjects(run.ctx, ExecMode::Direct, fake(threeKinds()));
     EXPECT_EQ(run.connection.statements, order);
     EXPECT_EQ(run.view.logText,
-              "创建存储过程 [dbo].[P] 完成\r\n创建存储过程 [dbo].[P0] 完成\r\n"
-              "创建视图 [dbo].[V] 完成\r\n创建函数 [dbo].[F] 完成\r\n" +
-                  kNote + "\r\n");
+              kNote +
+                  "\r\n创建存储过程 [dbo].[P] 完成\r\n创建存储过程 [dbo].[P0] "
+                  "完成\r\n创建视图 [dbo].[V] 完成\r\n创建函数 [dbo].[F] 完成\r\n");
+    EXPECT_EQ(run.view.status, "创建函数 [dbo].[F]");
   }
 }
 
@@ -199,10 +206,11 @@ TEST(CreateQueryObjects, DirectModeGoesOnAfterARejectedObject) {
   EXPECT_NO_THROW(createQueryObjects(run.ctx, ExecMode::Direct, fake(threeKinds())));
   EXPECT_EQ(run.connection.statements, (std::vector<std::string>{kProcedure, kBare, kView}));
   EXPECT_EQ(run.view.logText,
-            "创建存储过程 [dbo].[P] 完成\r\n创建存储过程 [dbo].[P0] 完成\r\n"
-            "查询 [V] 未创建: 服务器拒绝了创建语句: Incorrect syntax near 'FROM'.\r\n"
-            "查询 [F] 未创建: 使用的查询 [V] 未创建\r\n" +
-                kNote + "\r\n");
+            kNote +
+                "\r\n创建存储过程 [dbo].[P] 完成\r\n创建存储过程 [dbo].[P0] 完成\r\n"
+                "查询 [V] 未创建: 服务器拒绝了创建语句: Incorrect syntax near 'FROM'.\r\n"
+                "查询 [F] 未创建: 使用的查询 [V] 未创建\r\n");
+  EXPECT_EQ(run.view.status, "查询 [F] 未创建: 使用的查询 [V] 未创建");
 }
 
 // A translation that cannot stand as one batch is not sent: a line that reads "go" would split
@@ -215,9 +223,10 @@ TEST(CreateQueryObjects, BatchesThatCannotStandAreReported) {
   QueryRun run(withQueries({"E", "G", "W"}));
   EXPECT_EQ(createQueryObjects(run.ctx, ExecMode::Script,
                                fake({{"G", go}, {"W", withParameter}, {"E", empty}})),
+            "\r\n go"
             "\r\n--查询 [E] 未创建: 转换结果为空"
-            "\r\n--查询 [G] 未创建: 转换结果中有单独成行的 go 或控制字符,无法作为一个批处理执行"
-            "\r\n--查询 [W] 未创建: 视图不能带参数");
+            "\r\n--查询 [W] 未创建: 视图不能带参数"
+            "\r\n--查询 [G] 未创建: 转换结果中有单独成行的 go 或控制字符,无法作为一个批处理执行");
 }
 
 // A query that needs no rewriting comes out as the view generator has always written it.

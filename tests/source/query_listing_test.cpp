@@ -176,11 +176,12 @@ TEST(QueryListing, KindsFromTheObjectFlags) {
     std::optional<QueryKind> kind;
   };
   const Case cases[] = {
-      {0, QueryKind::Select},          {8, QueryKind::Select},    {16, QueryKind::Crosstab},
-      {32, QueryKind::Delete},         {48, QueryKind::Update},   {64, QueryKind::Append},
-      {80, QueryKind::MakeTable},      {96, QueryKind::DataDefinition},
-      {112, QueryKind::PassThrough},   {128, QueryKind::Union},   {144, std::nullopt},
-      {0xF0, std::nullopt},
+      {0, QueryKind::Select},        {8, QueryKind::Select},
+      {16, QueryKind::Crosstab},     {32, QueryKind::Delete},
+      {48, QueryKind::Update},       {64, QueryKind::Append},
+      {80, QueryKind::MakeTable},    {96, QueryKind::DataDefinition},
+      {112, QueryKind::PassThrough}, {128, QueryKind::Union},
+      {144, std::nullopt},           {0xF0, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(queryKindOf(c.flags), c.kind) << c.flags;
@@ -193,10 +194,10 @@ TEST(QueryListing, KindsFromTheObjectFlags) {
 
 TEST(QueryListing, ParameterTypesByTheirJetNames) {
   const std::pair<long, const char*> cases[] = {
-      {1, "Bit"},       {2, "Byte"},      {3, "Short"},    {4, "Long"},
-      {5, "Currency"},  {6, "IEEESingle"}, {7, "IEEEDouble"}, {8, "DateTime"},
-      {9, "Binary"},    {10, "Text"},     {11, "LongBinary"}, {12, "Memo"},
-      {15, "Guid"},     {20, "Decimal"},  {0, "Value"},    {99, "Value"},
+      {1, "Bit"},      {2, "Byte"},       {3, "Short"},       {4, "Long"},
+      {5, "Currency"}, {6, "IEEESingle"}, {7, "IEEEDouble"},  {8, "DateTime"},
+      {9, "Binary"},   {10, "Text"},      {11, "LongBinary"}, {12, "Memo"},
+      {15, "Guid"},    {20, "Decimal"},   {0, "Value"},       {99, "Value"},
   };
   for (const auto& [code, name] : cases) {
     EXPECT_EQ(jetParameterType(code), name) << code;
@@ -241,7 +242,8 @@ TEST(QueryListing, StatementsOfEachKindFromTheirRows) {
       {"make-table into another file",
        QueryKind::MakeTable,
        true,
-       {row(kKind, "Copy", "C:\\x.mdb", {}, 2), row(kOptions, {}, {}, {}, 1), row(kInput, "t", {}, {})},
+       {row(kKind, "Copy", "C:\\x.mdb", {}, 2), row(kOptions, {}, {}, {}, 1),
+        row(kInput, "t", {}, {})},
        "SELECT * INTO Copy IN 'C:\\x.mdb'\r\nFROM t;\r\n"},
       {"update over a join",
        QueryKind::Update,
