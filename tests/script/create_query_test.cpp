@@ -171,7 +171,7 @@ TEST(CreateQueryObjects, EachObjectInABatchOfItsOwnInEveryMode) {
   }
   page =
       "\r\nCONN.execute(\"CREATE PROCEDURE [dbo].[P] @Who nvarchar(255) AS\" & chr(13) & "
-      "chr(10) & \"DELETE FROM [t] WHERE [n] = @Who\")";
+      "\"\" & chr(10) & \"DELETE FROM [t] WHERE [n] = @Who\")";
   {
     QueryRun run(cat);
     // The note in a batch of comments of its own, before the objects.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,12 @@ TEST(QueryObjectsOnFixtures, EveryObjectComesAfterTheQueriesItNames) {
       }
       const std::string self = lowerText(p.query->name);
       const std::string statement = createStatement(cat, p);
-      std::vector<std::string> named = namesIn(statement);
+      std::set<std::string> named;
+      for (const std::string& name : namesIn(statement)) {
+        named.insert(name);
+      }
       for (const std::string& use : p.translation.uses) {
-        named.push_back(lowerText(use));
+        named.insert(lowerText(use));
       }
       for (const std::string& name : named) {
         if (name == self || queries.count(name) == 0) {
