@@ -5,10 +5,18 @@
 set -euo pipefail
 cli=$1 checker=$2 fixtures=$3 out=$4
 
-# Batches that Lumbrel writes as written and that do not parse, by file and view, each with why.
-# Only the views written as the query reads (--queries as-written) may be named here; every
-# batch of a translated script must parse.
+# Batches that Lumbrel writes as written and that do not parse, as "file:view". Only the views
+# written as the query reads (--queries as-written) may be named here; every batch of a
+# translated script must parse.
+# Northwind's views that select DISTINCTROW, which is Jet's alone: SQL Server knows no such word
+# (and its TOP after DISTINCTROW cannot parse either).
 known_as_written=(
+  "nwind:Alphabetical List of Products" "nwind:Catalog" "nwind:Category Sales for 1995"
+  "nwind:Invoices" "nwind:Invoices Filter" "nwind:Order Details Extended"
+  "nwind:Order Subtotals" "nwind:Orders Qry" "nwind:Product Sales for 1995"
+  "nwind:Products Above Average Price" "nwind:Products by Category" "nwind:Quarterly Orders"
+  "nwind:Sales by Category" "nwind:Sales Totals by Amount" "nwind:Summary of Sales by Quarter"
+  "nwind:Summary of Sales by Year" "nwind:Ten Most Expensive Products"
 )
 
 rm -rf "$out"
@@ -38,7 +46,7 @@ while IFS= read -r file; do
       allowed=0
       if [ "$mode" = as-written ]; then
         for known in "${known_as_written[@]}"; do
-          if [[ "$line" == *"$name"* && "$line" == *"$known"* ]]; then
+          if [[ "$name" == "${known%%:*}" && "$line" == *"[dbo].[${known#*:}] As "* ]]; then
             allowed=1
           fi
         done
