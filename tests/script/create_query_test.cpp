@@ -234,6 +234,11 @@ TEST(CreateQueryObjects, AQueryAsWrittenIsTheViewOfOld) {
   Catalogue cat = withQueries({"Q1"});
   cat.queries[0].sql = "SELECT * FROM Items;\r\n";
   cat.views = {{"Q1", "SELECT * FROM Items;\r\n", {"ID", "Name"}}};
+  Table items;
+  items.name = "Items";
+  items.columns = {{.name = "ID", .ordinal = 1, .data_type = 3},
+                   {.name = "Name", .ordinal = 2, .data_type = 130}};
+  cat.tables = {items};
   Translation asWritten;
   asWritten.kind = ObjectKind::View;
   asWritten.as_written = true;
