@@ -307,7 +307,8 @@ TEST(UpsizeGoldenTest, EveryStatementRunsAsWrittenInItsDatabase) {
   for (const GoldenRun& golden : {indexTestV1997(), queryTestV2000()}) {
     SCOPED_TRACE(golden.file);
     TdsPeer peer;
-    const CliRun run = upsize(peer, golden.file, {"--yes"});
+    // The views as written: the translated objects have tests of their own.
+    const CliRun run = upsize(peer, golden.file, {"--yes", "--queries", "as-written"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"master", "master"}));
 
