@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "source/catalogue_json.h"
 #include "source/catalogue_reader.h"
 #include "source/file_checks.h"
 #include "source/jet_query.h"
@@ -103,6 +104,13 @@ TEST(QueryListing, EveryKindOfQueryInTheTextAccessWrites) {
   EXPECT_EQ(queryNamed(cat, "CrosstabQuery").columns,
             (std::vector<std::string>{"col1", "col3", "AvgOfcol2"}));
   EXPECT_TRUE(queryNamed(cat, "DeleteQuery").columns.empty());
+  // The listing carries them, each kind by its name.
+  const nlohmann::ordered_json listed = catalogueToJson(cat);
+  ASSERT_EQ(listed.at("queries").size(), cat.queries.size());
+  EXPECT_EQ(listed["queries"][0]["kind"], "append");
+  EXPECT_EQ(listed["queries"][4]["kind"], "make_table");
+  EXPECT_EQ(listed["queries"][8]["parameters"][0]["type"], "Text");
+  EXPECT_EQ(catalogueFromJson(listed).queries.at(5).kind, QueryKind::PassThrough);
   // The view list keeps the select query alone.
   ASSERT_EQ(cat.views.size(), 1u);
   EXPECT_EQ(cat.views[0].definition, queryNamed(cat, "SelectQuery").sql);
