@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/lower_text.h"
@@ -97,8 +98,15 @@ std::vector<PlannedQuery> planQueries(const Catalogue& catalogue,
   all.reserve(catalogue.queries.size());
   std::map<std::string, std::size_t> by_name;  // lowered name → position in `all`
   for (const Query& q : catalogue.queries) {
-    PlannedQuery p{&q, translate(catalogue, q), ""};
-    p.problem = translationProblem(q, p.translation);
+    PlannedQuery p{&q, {}, ""};
+    try {
+      p.translation = translate(catalogue, q);
+      p.problem = translationProblem(q, p.translation);
+    } catch (const std::exception& e) {
+      // A fault of the translation costs the query, never the run.
+      p.translation = query::Translation{};
+      p.problem = std::string("转换时出错: ") + e.what();
+    }
     by_name.emplace(lowerText(q.name), all.size());
     all.push_back(std::move(p));
   }

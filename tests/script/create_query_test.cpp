@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -220,10 +221,18 @@ TEST(CreateQueryObjects, BatchesThatCannotStandAreReported) {
   Translation withParameter = view("SELECT @p");
   withParameter.parameters = {{"@p", "int", "p"}};
   Translation empty = view(" \r\n");
-  QueryRun run(withQueries({"E", "G", "W"}));
-  EXPECT_EQ(createQueryObjects(run.ctx, ExecMode::Script,
-                               fake({{"G", go}, {"W", withParameter}, {"E", empty}})),
+  QueryRun run(withQueries({"B", "E", "G", "W"}));
+  const QueryTranslator answers = fake({{"G", go}, {"W", withParameter}, {"E", empty}});
+  // A translation that fails outright costs its query alone.
+  const QueryTranslator translate = [&](const Catalogue& cat, const Query& q) {
+    if (q.name == "B") {
+      throw std::out_of_range("vector::at");
+    }
+    return answers(cat, q);
+  };
+  EXPECT_EQ(createQueryObjects(run.ctx, ExecMode::Script, translate),
             "\r\n go"
+            "\r\n--查询 [B] 未创建: 转换时出错: vector::at"
             "\r\n--查询 [E] 未创建: 转换结果为空"
             "\r\n--查询 [W] 未创建: 视图不能带参数"
             "\r\n--查询 [G] 未创建: 转换结果中有单独成行的 go 或控制字符,无法作为一个批处理执行");
