@@ -92,90 +92,103 @@ std::string translationProblem(const Query& q, const query::Translation& t) {
 
 }  // namespace
 
-std::vector<PlannedQuery> planQueries(const Catalogue& catalogue,
-                                      const QueryTranslator& translate) {
-  std::vector<PlannedQuery> all;
-  all.reserve(catalogue.queries.size());
-  std::map<std::string, std::size_t> by_name;  // lowered name → position in `all`
-  for (const Query& q : catalogue.queries) {
-    PlannedQuery p{&q, {}, ""};
-    try {
-      p.translation = translate(catalogue, q);
-      p.problem = translationProblem(q, p.translation);
-    } catch (const std::exception& e) {
-      // A fault of the translation costs the query, never the run.
-      p.translation = query::Translation{};
-      p.problem = std::string("转换时出错: ") + e.what();
+namespace {
+
+// Orders the translated queries: each pass takes the first waiting query (in name order) that
+// can be decided, so that an object follows what it uses and name order holds among the rest.
+class Planner {
+ public:
+  Planner(const Catalogue& catalogue, const QueryTranslator& translate) {
+    all_.reserve(catalogue.queries.size());
+    for (const Query& q : catalogue.queries) {
+      PlannedQuery p{&q, {}, ""};
+      try {
+        p.translation = translate(catalogue, q);
+        p.problem = translationProblem(q, p.translation);
+      } catch (const std::exception& e) {
+        // A fault of the translation costs the query, never the run.
+        p.translation = query::Translation{};
+        p.problem = std::string("转换时出错: ") + e.what();
+      }
+      // Jet names compare without regard to case.
+      by_name_.emplace(lowerText(q.name), all_.size());
+      if (p.problem.empty()) {
+        waiting_.push_back(all_.size());
+      }
+      all_.push_back(std::move(p));
     }
-    by_name.emplace(lowerText(q.name), all.size());
-    all.push_back(std::move(p));
   }
-  // Jet names compare without regard to case: keep the name order the catalogue gives.
-  std::vector<std::size_t> waiting;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].problem.empty()) {
-      waiting.push_back(i);
+
+  std::vector<PlannedQuery> plan() {
+    while (decideOne()) {
     }
+    // What still waits uses itself through others.
+    for (std::size_t i : waiting_) {
+      all_[i].problem = "查询之间循环引用";
+    }
+    for (const PlannedQuery& p : all_) {
+      if (!p.problem.empty()) {
+        ordered_.push_back(p);
+      }
+    }
+    return std::move(ordered_);
   }
-  std::vector<PlannedQuery> ordered;
-  std::set<std::size_t> created;
-  // A use that can never be met: a name that is no stored query, or a query left out.
-  auto blockedBy = [&](const PlannedQuery& p) -> std::string {
-    for (const std::string& use : p.translation.uses) {
-      const auto found = by_name.find(lowerText(use));
-      if (found == by_name.end()) {
+
+ private:
+  // A use that can never be met: a name that is no stored query, a query left out, itself.
+  std::string blockedBy(std::size_t at) const {
+    for (const std::string& use : all_[at].translation.uses) {
+      const auto found = by_name_.find(lowerText(use));
+      if (found == by_name_.end()) {
         return "使用的查询 " + bracket(use) + " 不存在";
       }
-      if (!all[found->second].problem.empty()) {
-        return "使用的查询 " + bracket(all[found->second].query->name) + " 未创建";
+      if (found->second == at) {
+        return "查询引用了自身";
+      }
+      if (!all_[found->second].problem.empty()) {
+        return "使用的查询 " + bracket(all_[found->second].query->name) + " 未创建";
       }
     }
     return "";
-  };
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-      PlannedQuery& p = all[*it];
-      if (std::string why = blockedBy(p); !why.empty()) {
-        p.problem = why;
-        waiting.erase(it);
-        changed = true;
-        break;
+  }
+
+  bool ready(std::size_t at) const {
+    const auto& uses = all_[at].translation.uses;
+    return std::all_of(uses.begin(), uses.end(), [&](const std::string& use) {
+      return created_.count(by_name_.at(lowerText(use))) != 0;
+    });
+  }
+
+  // Decides the first waiting query that can be: left out, or created. False when none can.
+  bool decideOne() {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      const std::size_t at = *it;
+      if (std::string why = blockedBy(at); !why.empty()) {
+        all_[at].problem = why;
+      } else if (ready(at)) {
+        created_.insert(at);
+        ordered_.push_back(all_[at]);
+      } else {
+        continue;
       }
-      const bool ready = std::all_of(p.translation.uses.begin(), p.translation.uses.end(),
-                                     [&](const std::string& use) {
-                                       const std::size_t at = by_name.at(lowerText(use));
-                                       return created.count(at) != 0 || at == *it;
-                                     });
-      const bool self =
-          std::any_of(p.translation.uses.begin(), p.translation.uses.end(),
-                      [&](const std::string& use) { return by_name.at(lowerText(use)) == *it; });
-      if (self) {
-        p.problem = "查询引用了自身";
-        waiting.erase(it);
-        changed = true;
-        break;
-      }
-      if (ready) {
-        created.insert(*it);
-        ordered.push_back(p);
-        waiting.erase(it);
-        changed = true;
-        break;
-      }
+      waiting_.erase(it);
+      return true;
     }
+    return false;
   }
-  // What still waits uses itself through others.
-  for (std::size_t i : waiting) {
-    all[i].problem = "查询之间循环引用";
-  }
-  for (const PlannedQuery& p : all) {
-    if (!p.problem.empty()) {
-      ordered.push_back(p);
-    }
-  }
-  return ordered;
+
+  std::vector<PlannedQuery> all_;
+  std::map<std::string, std::size_t> by_name_;  // lowered name → position in all_
+  std::vector<std::size_t> waiting_;            // positions, name order
+  std::set<std::size_t> created_;
+  std::vector<PlannedQuery> ordered_;
+};
+
+}  // namespace
+
+std::vector<PlannedQuery> planQueries(const Catalogue& catalogue,
+                                      const QueryTranslator& translate) {
+  return Planner(catalogue, translate).plan();
 }
 
 std::string createStatement(const Catalogue& catalogue, const PlannedQuery& planned) {
