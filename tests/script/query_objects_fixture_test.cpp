@@ -101,6 +101,84 @@ TEST(QueryObjectsOnFixtures, EveryObjectComesAfterTheQueriesItNames) {
   }
 }
 
+// The bracketed names of a statement with the word before each ("as" for an alias it declares).
+std::vector<std::pair<std::string, std::string>> bracketedNames(const std::string& sql) {
+  std::vector<std::pair<std::string, std::string>> names;
+  std::string word;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && !(sql[j] == c && (j + 1 == sql.size() || sql[j + 1] != c))) {
+        j += sql[j] == c ? 2 : 1;
+      }
+      i = j + 1;
+    } else if (c == '[') {
+      std::string name;
+      std::size_t j = i + 1;
+      while (j < sql.size() && !(sql[j] == ']' && (j + 1 == sql.size() || sql[j + 1] != ']'))) {
+        name += sql[j];
+        j += sql[j] == ']' ? 2 : 1;
+      }
+      names.emplace_back(lowerText(word), name);
+      word.clear();
+      i = j + 1;
+    } else if (isWordChar(c)) {
+      std::size_t j = i;
+      while (j < sql.size() && isWordChar(sql[j])) {
+        ++j;
+      }
+      word = sql.substr(i, j - i);
+      i = j;
+    } else {
+      if (c != ' ' && c != '.') {
+        word.clear();
+      }
+      ++i;
+    }
+  }
+  return names;
+}
+
+// Every bracketed name of a translated object is, in its stored case, a table, a column, a
+// stored query or one of its result columns, or an alias or a table the statement itself
+// declares.
+TEST(QueryObjectsOnFixtures, EveryBracketedNameIsTheCatalogues) {
+  for (const char* file : {"real/nwind.mdb", "real/queryTestV2000.mdb"}) {
+    SCOPED_TRACE(file);
+    const Catalogue cat = openDB(testing::fixture(file)).catalogue;
+    std::set<std::string> known = {"dbo"};
+    for (const Table& t : cat.tables) {
+      known.insert(t.name);
+      for (const Column& c : t.columns) {
+        known.insert(c.name);
+      }
+    }
+    for (const Query& q : cat.queries) {
+      known.insert(q.name);
+      known.insert(q.columns.begin(), q.columns.end());
+    }
+    for (const PlannedQuery& p : planOf(cat)) {
+      if (!p.problem.empty() || p.translation.as_written) {
+        continue;
+      }
+      const auto names = bracketedNames(createStatement(cat, p));
+      std::set<std::string> declared;
+      for (const auto& [before, name] : names) {
+        // An alias, or the table a make-table query creates.
+        if (before == "as" || before == "into") {
+          declared.insert(name);
+        }
+      }
+      for (const auto& [before, name] : names) {
+        EXPECT_TRUE(known.count(name) != 0 || declared.count(name) != 0)
+            << "[" << p.query->name << "] names [" << name << "]";
+      }
+    }
+  }
+}
+
 // Northwind's queries that read others: each pair in the order of creation.
 TEST(QueryObjectsOnFixtures, NorthwindObjectsInTheOrderOfTheirUses) {
   const Catalogue cat = openDB(testing::fixture("real/nwind.mdb")).catalogue;
