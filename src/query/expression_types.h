@@ -15,7 +15,7 @@ ValueType unaryType(UnaryOp op, ValueType operand);
 ValueType binaryType(BinaryOp op, ValueType left, ValueType right);
 // The type of a function's result from its name (any case) and its arguments' types; Unknown for
 // a function Jet does not know (a VBA function of the file).
-ValueType functionType(std::string_view name, const std::vector<ValueType>& args);
+ValueType functionType(std::string_view written, const std::vector<ValueType>& args);
 // Whether the function is an aggregate of a totals query (Sum, Count, …, First, Last).
 bool isAggregateFunction(std::string_view name);
 // The type of a value that is one of several (IIf's branches, a union's columns): the same type,

@@ -426,6 +426,7 @@ struct ParameterDecl {
   JetType type = JetType::Value;
   std::optional<int> size;  // Text (255), Decimal (18)
   Span span;
+  std::optional<int> scale;  // Decimal (18, 4)
 };
 
 // A parameter the statement asks for, declared or not (resolved).
@@ -439,6 +440,7 @@ struct ResolvedParameter {
   std::optional<JetType> declared;  // the PARAMETERS declaration's type
   std::optional<int> size;          // the declaration's size, when it gives one
   bool form_reference = false;
+  std::optional<int> scale;  // the declaration's scale (Decimal (18, 4))
 };
 
 struct Statement {

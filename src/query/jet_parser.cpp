@@ -35,47 +35,74 @@ struct JetTypeName {
   JetType type;
 };
 
-constexpr std::array<JetTypeName, 42> kJetTypes = {{
-    {"bit", JetType::Boolean},        {"yesno", JetType::Boolean},
-    {"logical", JetType::Boolean},    {"logical1", JetType::Boolean},
-    {"boolean", JetType::Boolean},    {"byte", JetType::Byte},
-    {"integer1", JetType::Byte},      {"tinyint", JetType::Byte},
-    {"short", JetType::Short},        {"smallint", JetType::Short},
-    {"integer2", JetType::Short},     {"long", JetType::Long},
-    {"integer", JetType::Long},       {"int", JetType::Long},
-    {"integer4", JetType::Long},      {"counter", JetType::Long},
-    {"single", JetType::Single},      {"real", JetType::Single},
-    {"float4", JetType::Single},      {"ieeesingle", JetType::Single},
-    {"double", JetType::Double},      {"float", JetType::Double},
-    {"float8", JetType::Double},      {"ieeedouble", JetType::Double},
-    {"number", JetType::Double},      {"currency", JetType::Currency},
-    {"money", JetType::Currency},     {"decimal", JetType::Decimal},
-    {"numeric", JetType::Decimal},    {"datetime", JetType::DateTime},
-    {"date", JetType::DateTime},      {"time", JetType::DateTime},
-    {"timestamp", JetType::DateTime}, {"text", JetType::Text},
-    {"char", JetType::Text},          {"varchar", JetType::Text},
-    {"string", JetType::Text},        {"alphanumeric", JetType::Text},
-    {"memo", JetType::Memo},          {"longtext", JetType::Memo},
-    {"binary", JetType::Binary},      {"longbinary", JetType::LongBinary},
-}};
-
-constexpr std::array<JetTypeName, 7> kMoreJetTypes = {{
+// Every name a PARAMETERS declaration may give a type (Jet SQL's names and their synonyms, and
+// the names Access writes for each column type code).
+constexpr auto kJetTypes = std::to_array<JetTypeName>({
+    {"bit", JetType::Boolean},
+    {"yesno", JetType::Boolean},
+    {"logical", JetType::Boolean},
+    {"logical1", JetType::Boolean},
+    {"boolean", JetType::Boolean},
+    {"byte", JetType::Byte},
+    {"integer1", JetType::Byte},
+    {"tinyint", JetType::Byte},
+    {"short", JetType::Short},
+    {"smallint", JetType::Short},
+    {"integer2", JetType::Short},
+    {"long", JetType::Long},
+    {"integer", JetType::Long},
+    {"int", JetType::Long},
+    {"integer4", JetType::Long},
+    {"counter", JetType::Long},
+    {"autoincrement", JetType::Long},
+    {"single", JetType::Single},
+    {"real", JetType::Single},
+    {"float4", JetType::Single},
+    {"ieeesingle", JetType::Single},
+    {"double", JetType::Double},
+    {"float", JetType::Double},
+    {"float8", JetType::Double},
+    {"ieeedouble", JetType::Double},
+    {"number", JetType::Double},
+    {"currency", JetType::Currency},
+    {"money", JetType::Currency},
+    {"decimal", JetType::Decimal},
+    {"numeric", JetType::Decimal},
+    {"dec", JetType::Decimal},
+    {"bigint", JetType::Decimal},  // 64-bit: exact in decimal
+    {"datetime", JetType::DateTime},
+    {"date", JetType::DateTime},
+    {"time", JetType::DateTime},
+    {"timestamp", JetType::DateTime},
+    {"text", JetType::Text},
+    {"char", JetType::Text},
+    {"varchar", JetType::Text},
+    {"string", JetType::Text},
+    {"alphanumeric", JetType::Text},
+    {"character", JetType::Text},
+    {"nchar", JetType::Text},
+    {"nvarchar", JetType::Text},
+    {"memo", JetType::Memo},
+    {"longtext", JetType::Memo},
+    {"longchar", JetType::Memo},
+    {"note", JetType::Memo},
+    {"ntext", JetType::Memo},
+    {"binary", JetType::Binary},
+    {"varbinary", JetType::Binary},
+    {"longbinary", JetType::LongBinary},
     {"oleobject", JetType::LongBinary},
     {"general", JetType::LongBinary},
     {"image", JetType::LongBinary},
     {"guid", JetType::Guid},
+    {"uniqueidentifier", JetType::Guid},
     {"value", JetType::Value},
     {"variant", JetType::Value},
-    {"note", JetType::Memo},
-}};
+});
 
 std::optional<JetType> jetTypeNamed(std::string_view word) {
-  for (const auto* table : {kJetTypes.data(), kMoreJetTypes.data()}) {
-    const std::size_t n = table == kJetTypes.data() ? kJetTypes.size() : kMoreJetTypes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (equalsIgnoringAsciiCase(table[i].name, word)) {
-        return table[i].type;
-      }
+  for (const JetTypeName& t : kJetTypes) {
+    if (equalsIgnoringAsciiCase(t.name, word)) {
+      return t.type;
     }
   }
   return std::nullopt;
@@ -88,6 +115,43 @@ class Parser {
   Statement statement();
 
  private:
+  // Parentheses, subqueries, Not and signs nest by recursion, and every operator of a chain
+  // (a + b + c …) adds a level to the tree that later passes walk by recursion: a text that nests
+  // deeper than any query Access can save is refused before the stack runs out. Each pair of
+  // parentheses around an expression counts three levels, each operator and join one.
+  static constexpr int kMaxNesting = 1000;
+  void deeper() {
+    if (++nesting_ > kMaxNesting) {
+      fail("嵌套过深(超过 " + std::to_string(kMaxNesting) + " 层)");
+    }
+  }
+  class Nesting {
+   public:
+    explicit Nesting(Parser& parser) : parser_(parser) { parser_.deeper(); }
+    ~Nesting() { --parser_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+  // The operators of one chain, each a level deeper than the one before, until the chain ends.
+  class Chain {
+   public:
+    explicit Chain(Parser& parser) : parser_(parser) {}
+    ~Chain() { parser_.nesting_ -= links_; }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    void link() {
+      ++links_;
+      parser_.deeper();
+    }
+
+   private:
+    Parser& parser_;
+    int links_ = 0;
+  };
+
   // ---- tokens
   const Token& peek(std::size_t ahead = 0) const {
     return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
@@ -172,6 +236,7 @@ class Parser {
 
   // ---- statements
   void parameters(Statement& s);
+  int typeSize();
   void body(Statement& s);
   TransformQuery transform();
   InsertStatement insert();
@@ -191,7 +256,10 @@ class Parser {
   TableRefPtr tablePrimary();
 
   // ---- expressions
-  ExprPtr expr() { return impExpr(); }
+  ExprPtr expr() {
+    const Nesting nesting(*this);
+    return impExpr();
+  }
   ExprPtr impExpr();
   ExprPtr eqvExpr();
   ExprPtr xorExpr();
@@ -221,6 +289,7 @@ class Parser {
   // In a PIVOT expression an In at the top level starts the list of column values, not a
   // comparison; inside parentheses it is a comparison again.
   bool in_ends_pivot_ = false;
+  int nesting_ = 0;
 };
 
 // Clears a flag for the life of the guard and restores it after.
@@ -343,10 +412,10 @@ void Parser::parameters(Statement& s) {
     decl.type = *jet;
     take();
     if (acceptSymbol("(")) {
-      if (peek().kind != TokenKind::Number) {
-        failHere("类型的长度");
+      decl.size = typeSize();
+      if (acceptSymbol(",")) {
+        decl.scale = typeSize();  // Decimal (precision, scale)
       }
-      decl.size = std::stoi(take().text);
       expectSymbol(")");
     }
     decl.type_text = text_.substr(type.begin, lastEnd() - type.begin);
@@ -354,6 +423,18 @@ void Parser::parameters(Statement& s) {
     s.declarations.push_back(std::move(decl));
   } while (acceptSymbol(","));
   expectSymbol(";");
+}
+
+// The length of a Text type, or the precision or scale of a Decimal.
+int Parser::typeSize() {
+  if (peek().kind != TokenKind::Number) {
+    failHere("类型的长度");
+  }
+  const std::string& digits = peek().text;
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    fail("类型的长度 \"" + shown(peek()) + "\" 无效");
+  }
+  return std::stoi(take().text);
 }
 
 void Parser::body(Statement& s) {
@@ -493,6 +574,7 @@ QueryExprPtr Parser::queryExpr() {
 }
 
 QueryExprPtr Parser::queryTerm() {
+  const Nesting nesting(*this);
   if (atSymbol("(")) {
     take();
     QueryExprPtr inner = queryExpr();
@@ -622,6 +704,7 @@ std::vector<TableRefPtr> Parser::fromList() {
 TableRefPtr Parser::tableRef() {
   const std::size_t begin = peek().begin;
   TableRefPtr left = tablePrimary();
+  Chain chain(*this);
   while (true) {
     JoinKind kind;
     if (atWord("inner")) {
@@ -634,6 +717,7 @@ TableRefPtr Parser::tableRef() {
       return left;
     }
     take();
+    chain.link();
     if (kind != JoinKind::Inner) {
       acceptWord("outer");
     }
@@ -651,10 +735,11 @@ TableRefPtr Parser::tableRef() {
 }
 
 TableRefPtr Parser::tablePrimary() {
+  const Nesting nesting(*this);
   auto ref = std::make_unique<TableRef>();
   const std::size_t begin = peek().begin;
   std::size_t opening = 0;
-  while (atSymbol("(", opening)) {
+  while (atSymbol("(", opening) && opening <= kMaxNesting) {
     ++opening;
   }
   if (opening > 0 && !atSelectStart(opening)) {
@@ -695,8 +780,10 @@ ExprPtr Parser::binary(BinaryOp op, ExprPtr left, ExprPtr right, std::size_t beg
 
 ExprPtr Parser::impExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = eqvExpr();
   while (acceptWord("imp")) {
+    chain.link();
     left = binary(BinaryOp::Imp, std::move(left), eqvExpr(), begin);
   }
   return left;
@@ -704,8 +791,10 @@ ExprPtr Parser::impExpr() {
 
 ExprPtr Parser::eqvExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = xorExpr();
   while (acceptWord("eqv")) {
+    chain.link();
     left = binary(BinaryOp::Eqv, std::move(left), xorExpr(), begin);
   }
   return left;
@@ -713,8 +802,10 @@ ExprPtr Parser::eqvExpr() {
 
 ExprPtr Parser::xorExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = orExpr();
   while (acceptWord("xor")) {
+    chain.link();
     left = binary(BinaryOp::Xor, std::move(left), orExpr(), begin);
   }
   return left;
@@ -722,8 +813,10 @@ ExprPtr Parser::xorExpr() {
 
 ExprPtr Parser::orExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = andExpr();
   while (acceptWord("or")) {
+    chain.link();
     left = binary(BinaryOp::Or, std::move(left), andExpr(), begin);
   }
   return left;
@@ -731,14 +824,17 @@ ExprPtr Parser::orExpr() {
 
 ExprPtr Parser::andExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = notExpr();
   while (acceptWord("and")) {
+    chain.link();
     left = binary(BinaryOp::And, std::move(left), notExpr(), begin);
   }
   return left;
 }
 
 ExprPtr Parser::notExpr() {
+  const Nesting nesting(*this);
   const std::size_t begin = peek().begin;
   if (acceptWord("not")) {
     ExprPtr operand = notExpr();
@@ -766,7 +862,11 @@ constexpr std::array<ComparisonSymbol, 6> kComparisons = {{
 }};
 
 ExprPtr Parser::comparisonTail(ExprPtr left, std::size_t begin) {
-  while (true) {
+  Chain chain(*this);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      chain.link();  // the comparison before is the left side of the next
+    }
     const auto cmp = std::find_if(kComparisons.begin(), kComparisons.end(),
                                   [&](const ComparisonSymbol& c) { return atSymbol(c.symbol); });
     if (cmp != kComparisons.end()) {
@@ -829,8 +929,10 @@ ExprPtr Parser::comparisonTail(ExprPtr left, std::size_t begin) {
 
 ExprPtr Parser::concatExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = additive();
   while (acceptSymbol("&")) {
+    chain.link();
     left = binary(BinaryOp::Concat, std::move(left), additive(), begin);
   }
   return left;
@@ -838,8 +940,10 @@ ExprPtr Parser::concatExpr() {
 
 ExprPtr Parser::additive() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = modExpr();
   while (atSymbol("+") || atSymbol("-")) {
+    chain.link();
     const BinaryOp op = take().text == "+" ? BinaryOp::Add : BinaryOp::Subtract;
     left = binary(op, std::move(left), modExpr(), begin);
   }
@@ -848,8 +952,10 @@ ExprPtr Parser::additive() {
 
 ExprPtr Parser::modExpr() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = intDivide();
   while (acceptWord("mod")) {
+    chain.link();
     left = binary(BinaryOp::Mod, std::move(left), intDivide(), begin);
   }
   return left;
@@ -857,8 +963,10 @@ ExprPtr Parser::modExpr() {
 
 ExprPtr Parser::intDivide() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = multiplicative();
   while (acceptSymbol("\\")) {
+    chain.link();
     left = binary(BinaryOp::IntDivide, std::move(left), multiplicative(), begin);
   }
   return left;
@@ -866,8 +974,10 @@ ExprPtr Parser::intDivide() {
 
 ExprPtr Parser::multiplicative() {
   const std::size_t begin = peek().begin;
+  Chain chain(*this);
   ExprPtr left = negation();
   while (atSymbol("*") || atSymbol("/")) {
+    chain.link();
     const BinaryOp op = take().text == "*" ? BinaryOp::Multiply : BinaryOp::Divide;
     left = binary(op, std::move(left), negation(), begin);
   }
@@ -875,6 +985,7 @@ ExprPtr Parser::multiplicative() {
 }
 
 ExprPtr Parser::negation() {
+  const Nesting nesting(*this);
   const std::size_t begin = peek().begin;
   if (atSymbol("-") || atSymbol("+")) {
     const UnaryOp op = take().text == "-" ? UnaryOp::Negate : UnaryOp::Plus;
@@ -888,7 +999,9 @@ ExprPtr Parser::negation() {
 ExprPtr Parser::power() {
   const std::size_t begin = peek().begin;
   ExprPtr left = primary();
+  Chain chain(*this);
   while (acceptSymbol("^")) {
+    chain.link();
     const std::size_t right_begin = peek().begin;
     ExprPtr right;
     if (atSymbol("-") || atSymbol("+")) {

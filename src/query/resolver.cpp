@@ -65,6 +65,9 @@ bool isComparison(BinaryOp op) {
   }
 }
 
+// Jet reads at most 50 levels of queries over queries.
+constexpr std::size_t kMaxQueryNesting = 50;
+
 using Columns = std::optional<std::vector<ResultColumn>>;  // nullopt: cannot be known
 
 // A FROM item as the names of its SELECT see it.
@@ -104,12 +107,12 @@ class Context {
 
   void enter(const std::string& name) { in_progress_.insert(lowerAscii(name)); }
   void leave(const std::string& name) { in_progress_.erase(lowerAscii(name)); }
+  std::size_t depth() const { return in_progress_.size(); }
   bool inProgress(const std::string& name) const {
     return in_progress_.count(lowerAscii(name)) > 0;
   }
 
-  // Queries found reading themselves, each a sentence for the user: the statement whose
-  // resolution started it all is told, however deep the cycle was found.
+  // Queries found reading themselves, or nested too deep, each a sentence for the user.
   std::vector<std::string> cycles;
 
   // The result columns of a stored query, resolved once. A query being resolved further up
@@ -172,7 +175,7 @@ class StatementResolver {
 
   Columns queryExpr(QueryExpr& q, const Scope* outer);
   Columns select(SelectQuery& q, const Scope* outer);
-  Columns tableQuery(NameRef& name);
+  Columns tableQuery(NameRef& ref);
   Columns resultColumns(SelectQuery& q, const Scope& scope);
   void addRanges(TableRef& ref, Scope& scope);
   Range namedRange(TableRef& ref, NamedSource& n);
@@ -201,6 +204,14 @@ class StatementResolver {
   void problem(const std::string& what) {
     if (std::find(s_.problems.begin(), s_.problems.end(), what) == s_.problems.end()) {
       s_.problems.push_back(what);
+    }
+  }
+  // A problem of the stored queries read, which the statement whose resolution started it all
+  // must hear, however deep it was found.
+  void tellEveryone(const std::string& what) {
+    problem(what);
+    if (std::find(ctx_.cycles.begin(), ctx_.cycles.end(), what) == ctx_.cycles.end()) {
+      ctx_.cycles.push_back(what);
     }
   }
   void use(const std::string& query) {
@@ -233,6 +244,7 @@ void StatementResolver::declareParameters() {
     p.type = valueTypeOf(d.type);
     p.declared = d.type;
     p.size = d.size;
+    p.scale = d.scale;
     p.form_reference = isFormReference(d.name);
     s_.parameters.push_back(std::move(p));
   }
@@ -546,12 +558,13 @@ Columns StatementResolver::sourceColumns(const std::string& name, SourceKind& ki
     kind = SourceKind::Query;
     source = q->name;
     use(q->name);
+    if (ctx_.depth() >= kMaxQueryNesting) {
+      tellEveryone("查询 [" + q->name + "] 处的查询一层读一层,超过了 " +
+                   std::to_string(kMaxQueryNesting) + " 层");
+      return std::nullopt;
+    }
     if (ctx_.inProgress(q->name)) {
-      const std::string cycle = "查询 [" + q->name + "] 经由它读取的查询又读取了它自己";
-      problem(cycle);
-      if (std::find(ctx_.cycles.begin(), ctx_.cycles.end(), cycle) == ctx_.cycles.end()) {
-        ctx_.cycles.push_back(cycle);
-      }
+      tellEveryone("查询 [" + q->name + "] 经由它读取的查询又读取了它自己");
       return std::nullopt;
     }
     return ctx_.columnsOf(*q);

@@ -116,9 +116,37 @@ Translation notCarried(const std::string& problem) {
   return t;
 }
 
-}  // namespace
+// The stored queries looked into by one translation: those open (against cycles), and whether
+// each one already seen can be created (each is translated once however often it is read).
+struct Walk {
+  std::vector<std::string> open;
+  std::map<std::string, bool> carried;
+};
 
-Translation translateQuery(const Catalogue& catalogue, const Query& query) {
+Translation translateIn(const Catalogue& catalogue, const Query& query, Walk& walk);
+
+// A query can be created only when every stored query it reads can be: otherwise the server would
+// refuse it, or it would stand there broken. The first such query, named; empty when none.
+std::string uncarriedUse(const Catalogue& catalogue, const Translation& t, Walk& walk) {
+  for (const std::string& use : t.uses) {
+    const Query* q = queryNamed(catalogue, use);
+    const std::string key = lowerText(use);
+    if (q == nullptr || std::find(walk.open.begin(), walk.open.end(), key) != walk.open.end()) {
+      continue;
+    }
+    if (walk.carried.count(key) == 0) {
+      walk.open.push_back(key);
+      walk.carried[key] = translateIn(catalogue, *q, walk).kind != ObjectKind::None;
+      walk.open.pop_back();
+    }
+    if (!walk.carried[key]) {
+      return "它读取的查询 [" + commentText(use) + "] 不能创建,本查询因而也不能创建";
+    }
+  }
+  return "";
+}
+
+Translation translateIn(const Catalogue& catalogue, const Query& query, Walk& walk) {
   if (query.kind == QueryKind::PassThrough) {
     return notCarried("传递查询(pass-through)的 SQL 是写给其他服务器的,不是 Jet SQL");
   }
@@ -153,8 +181,10 @@ Translation translateQuery(const Catalogue& catalogue, const Query& query) {
       options.parameters[lowerText(p.jet_name)] = p.name;
     }
     t.body = writeTsql(catalogue, statement, options);
-    if (t.kind == ObjectKind::View && options.function_sources.empty() &&
-        isPlainSelect(statement)) {
+    if (const std::string problem = uncarriedUse(catalogue, t, walk); !problem.empty()) {
+      return notCarried(problem);
+    }
+    if (t.kind == ObjectKind::View && isPlainSelect(statement)) {
       t.as_written = true;
       t.body.clear();
     }
@@ -164,6 +194,14 @@ Translation translateQuery(const Catalogue& catalogue, const Query& query) {
   } catch (const ParseError& e) {
     return notCarried(std::string("查询的 SQL 无法解析:") + e.what());
   }
+}
+
+}  // namespace
+
+Translation translateQuery(const Catalogue& catalogue, const Query& query) {
+  Walk walk;
+  walk.open.push_back(lowerText(query.name));
+  return translateIn(catalogue, query, walk);
 }
 
 }  // namespace lumbrel::query

@@ -201,7 +201,7 @@ std::string Writer::value(const Expr& e) {
         } else if constexpr (std::is_same_v<T, ScalarSubquery>) {
           return paren(query(*node.subquery, false));
         } else if constexpr (std::is_same_v<T, FunctionCall>) {
-          return function(node, e);
+          return function(node);
         } else {
           return predicate(e);  // not reached: the other nodes are predicates
         }
@@ -414,7 +414,7 @@ int levelOf(const Expr& e) {
 
 // An operand of an operator of `level`, in parentheses where T-SQL would bind it otherwise than
 // Jet's tree says (Jet's \ and Mod bind more loosely than * and /, its & more loosely than +).
-std::string operandAt(const Expr& e, std::string written, int level, bool right) {
+std::string operandAt(const Expr& e, const std::string& written, int level, bool right) {
   const int own = levelOf(e);
   const bool wrap = own < level || (right && own == level);
   return wrap ? "(" + written + ")" : written;
@@ -438,9 +438,10 @@ std::string Writer::binary(const Binary& b, const Expr& whole) {
   const auto wholeOperand = [&](const Expr& e) {
     return isIntegerType(typeOf(e)) ? number(e) : halfEven(e, "int");
   };
-  const auto pair = [&](std::string ls, std::string_view op, std::string rs, int level) {
-    return operandAt(l, std::move(ls), level, false) + " " + std::string(op) + " " +
-           operandAt(r, std::move(rs), level, true);
+  const auto pair = [&](const std::string& ls, std::string_view op, const std::string& rs,
+                        int level) {
+    return operandAt(l, ls, level, false) + " " + std::string(op) + " " +
+           operandAt(r, rs, level, true);
   };
   std::string s;
   switch (b.op) {

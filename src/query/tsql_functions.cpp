@@ -1,5 +1,6 @@
 // Jet's functions (VBA's, through the expression service) as T-SQL 2000.
 #include <array>
+#include <stdexcept>
 
 #include "common/lower_text.h"
 #include "common/text.h"
@@ -63,7 +64,16 @@ std::string Writer::arg(const FunctionCall& f, std::size_t i) {
   return value(*f.args[i]);
 }
 
-std::string Writer::function(const FunctionCall& f, const Expr& whole) {
+std::string Writer::function(const FunctionCall& f) {
+  try {
+    return anyFunction(f);
+  } catch (const std::out_of_range&) {
+    // An argument the function needs is missing (CInt()): Jet would refuse the query as well.
+    throw noEquivalent(f.name, "的参数个数不对");
+  }
+}
+
+std::string Writer::anyFunction(const FunctionCall& f) {
   std::string name = lowerAscii(f.name);
   if (!name.empty() && name.back() == '$') {
     name.pop_back();  // Left$, Mid$, …: the String-only forms
@@ -106,10 +116,10 @@ std::string Writer::function(const FunctionCall& f, const Expr& whole) {
     }
     return s + " END";
   }
-  return function2(f, name, whole);
+  return function2(f, name);
 }
 
-std::string Writer::function2(const FunctionCall& f, const std::string& name, const Expr& whole) {
+std::string Writer::function2(const FunctionCall& f, const std::string& name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kSame = {{
       {"left", "LEFT"},
       {"right", "RIGHT"},
@@ -160,6 +170,10 @@ std::string Writer::function2(const FunctionCall& f, const std::string& name, co
     }
     throw noEquivalent(f.name, "带比较方式参数,SQL Server 的比较由排序规则决定");
   }
+  return textFunction(f, name);
+}
+
+std::string Writer::textFunction(const FunctionCall& f, const std::string& name) {
   if (name == "replace" && f.args.size() == 3) {
     return "REPLACE(" + arg(f, 0) + ", " + arg(f, 1) + ", " + arg(f, 2) + ")";
   }
@@ -190,7 +204,6 @@ std::string Writer::function2(const FunctionCall& f, const std::string& name, co
   if (name == "format") {
     return format(f);
   }
-  (void)whole;
   return conversion(f, name);
 }
 

@@ -210,6 +210,12 @@ std::string Writer::insert(const InsertStatement& s) {
   std::vector<std::string> columns;
   for (const NameRef& c : s.columns) {
     columns.push_back(c.parts.empty() ? "" : c.parts.back().text);
+    const auto same = [&](const std::string& other) {
+      return equalsIgnoringAsciiCase(other, columns.back());
+    };
+    if (std::count_if(columns.begin(), columns.end(), same) > 1) {
+      throw Untranslatable("追加查询的目标列 " + commentText(columns.back()) + " 出现了不止一次");
+    }
   }
   if (columns.empty() && s.source) {
     // Without a list Jet fills the columns of the same names, not the same places.
@@ -240,18 +246,25 @@ std::string Writer::insert(const InsertStatement& s) {
 }
 
 std::string Writer::update(const UpdateStatement& s) {
-  const bool single =
-      s.sources.size() == 1 && std::holds_alternative<NamedSource>(s.sources[0]->node);
+  // UPDATE [t] takes no alias: an aliased table is updated through FROM, as joins are.
+  const auto* named =
+      s.sources.size() == 1 ? std::get_if<NamedSource>(&s.sources[0]->node) : nullptr;
+  const bool single = named != nullptr && !named->alias;
   std::set<std::string> targets;
   std::string sets;
+  std::set<std::string> columns;
   for (const Assignment& a : s.assignments) {
     const Binding& b = a.target.binding;
-    const std::string column =
-        b.kind == BindingKind::Column ? b.column : a.target.parts.back().text;
-    targets.insert(b.kind == BindingKind::Column ? b.range
-                   : a.target.parts.size() > 1   ? a.target.parts.front().text
-                                                 : "");
-    sets += (sets.empty() ? "" : ", ") + bracket(column) + " = " + value(*a.value);
+    const std::string written =
+        statement_.text.substr(a.target.span.begin, a.target.span.end - a.target.span.begin);
+    if (b.kind != BindingKind::Column || b.source_kind != SourceKind::Table) {
+      throw Untranslatable("更新查询的目标 " + commentText(written) + " 不是查询中某个表的列");
+    }
+    if (!columns.insert(lowerText(b.range + "." + b.column)).second) {
+      throw Untranslatable("更新查询给 " + commentText(written) + " 赋值了不止一次");
+    }
+    targets.insert(b.range);
+    sets += (sets.empty() ? "" : ", ") + bracket(b.column) + " = " + value(*a.value);
   }
   std::string out;
   if (single) {
@@ -275,8 +288,12 @@ std::string Writer::remove(const DeleteStatement& s) {
     collectLeaves(*t, leaves);
   }
   std::string out;
-  if (leaves.size() == 1 && s.from.size() == 1) {
-    out = "DELETE FROM " + tableRef(*s.from[0]);
+  const auto* named = leaves.size() == 1 ? std::get_if<NamedSource>(&leaves[0]->node) : nullptr;
+  if (named != nullptr && s.from.size() == 1) {
+    // DELETE FROM [t] takes no alias: an aliased table is named before FROM.
+    out = named->alias ? "DELETE " + bracket(*named->alias) + std::string(kLine) + "FROM " +
+                             tableRef(*s.from[0])
+                       : "DELETE FROM " + tableRef(*s.from[0]);
   } else {
     const OutputColumn* target = s.targets.empty() ? nullptr : &s.targets[0];
     if (target == nullptr || !target->star_source || s.targets.size() != 1) {

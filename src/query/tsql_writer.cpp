@@ -181,9 +181,9 @@ std::string Writer::selectList(const SelectQuery& q, bool named) {
   return s;
 }
 
-// The names of a SELECT's result columns as Jet gives them, made unique as SQL Server needs:
-// two columns of one name from two tables are "table.column", as in Jet's own result; a star
-// keeps the names of its source, and the others give way to them.
+// The names of a SELECT's result columns as Jet gives them (the resolver's names: two columns
+// of one name from two tables are "table.column"), made unique as SQL Server needs: a star keeps
+// the names of its source, and the others give way to them.
 std::vector<std::string> Writer::outputNames(const SelectQuery& q) {
   std::vector<std::string> wanted(q.columns.size());
   std::set<std::string> fixed;
@@ -205,26 +205,10 @@ std::vector<std::string> Writer::outputNames(const SelectQuery& q) {
       wanted[i] = n->binding.column;  // in its stored case
     } else if (!c.result_name.empty()) {
       wanted[i] = c.result_name;
-    } else if (n != nullptr && n->binding.kind == BindingKind::Column) {
-      wanted[i] = n->binding.column;
     } else if (n != nullptr && !n->parts.empty()) {
       wanted[i] = n->parts.back().text;
     } else {
       wanted[i] = "Expr" + std::to_string(1000 + i);
-    }
-  }
-  // Equal names of qualified columns: Jet calls them "table.column".
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const auto* n = q.columns[i].expr ? std::get_if<NameRef>(&q.columns[i].expr->node) : nullptr;
-    if (q.columns[i].alias || n == nullptr || n->parts.size() < 2) {
-      continue;
-    }
-    const bool clash = fixed.count(lowerText(wanted[i])) > 0 ||
-                       std::count_if(wanted.begin(), wanted.end(), [&](const std::string& w) {
-                         return lowerText(w) == lowerText(wanted[i]);
-                       }) > 1;
-    if (clash && n->binding.kind == BindingKind::Column) {
-      wanted[i] = n->binding.range + "." + n->binding.column;
     }
   }
   std::vector<std::string> out = uniqueNames(wanted);

@@ -54,8 +54,10 @@ class Writer {
   std::string inList(const InList& in);
   std::string logical(const Binary& b);
   std::string operand(const Expr& e, const Expr& other);
-  std::string function(const FunctionCall& f, const Expr& whole);
-  std::string function2(const FunctionCall& f, const std::string& name, const Expr& whole);
+  std::string function(const FunctionCall& f);
+  std::string anyFunction(const FunctionCall& f);
+  std::string function2(const FunctionCall& f, const std::string& name);
+  std::string textFunction(const FunctionCall& f, const std::string& name);
   std::string dateFunction(const FunctionCall& f, const std::string& name);
   std::string conversion(const FunctionCall& f, const std::string& name);
   std::string aggregate(const FunctionCall& f, const std::string& name);

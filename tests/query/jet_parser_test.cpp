@@ -89,6 +89,8 @@ TEST(JetParser, OtherStatements) {
        "'Suppliers' FROM Suppliers\r\nUNION ALL TABLE Extra\r\nORDER BY City;\r\n",
        "(union (select (cols City \"Customers\" as [Relationship]) (from Customers)) (select "
        "(cols City 'Suppliers') (from Suppliers)) all (table Extra) (order City))"},
+      {"the ORDER BY after the last SELECT", "SELECT a FROM t UNION SELECT b FROM u ORDER BY a;",
+       "(union (select (cols a) (from t)) (select (cols b) (from u)) (order a))"},
       {"union of parenthesised selects", "(SELECT a FROM t) UNION (SELECT a FROM u ORDER BY a);",
        "(union (select (cols a) (from t)) (select (cols a) (from u) (order a)))"},
       {"table", "TABLE [Order Details];", "(table [Order Details])"},
@@ -208,16 +210,24 @@ TEST(JetParser, ParenthesesAndSpansAreKept) {
 TEST(JetParser, ParameterTypes) {
   const Statement s = parseJetSql(
       "PARAMETERS a DateTime, b Currency, c Text (50), d Long, e Integer, f Short, g Bit, h "
-      "IEEEDouble, i Value;\r\nSELECT a;");
-  const std::vector<std::pair<JetType, std::optional<int>>> expected = {
-      {JetType::DateTime, {}}, {JetType::Currency, {}}, {JetType::Text, 50},
-      {JetType::Long, {}},     {JetType::Long, {}},     {JetType::Short, {}},
-      {JetType::Boolean, {}},  {JetType::Double, {}},   {JetType::Value, {}}};
-  ASSERT_EQ(s.declarations.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+      "IEEEDouble, i Value, j Decimal (18, 4), k BigInt, l IEEESingle, m TimeStamp, n "
+      "LongBinary;\r\nSELECT a;");
+  const struct {
+    JetType type;
+    std::optional<int> size;
+    std::optional<int> scale;
+  } expected[] = {
+      {JetType::DateTime, {}, {}}, {JetType::Currency, {}, {}},  {JetType::Text, 50, {}},
+      {JetType::Long, {}, {}},     {JetType::Long, {}, {}},      {JetType::Short, {}, {}},
+      {JetType::Boolean, {}, {}},  {JetType::Double, {}, {}},    {JetType::Value, {}, {}},
+      {JetType::Decimal, 18, 4},   {JetType::Decimal, {}, {}},   {JetType::Single, {}, {}},
+      {JetType::DateTime, {}, {}}, {JetType::LongBinary, {}, {}}};
+  ASSERT_EQ(s.declarations.size(), std::size(expected));
+  for (std::size_t i = 0; i < s.declarations.size(); ++i) {
     SCOPED_TRACE(s.declarations[i].name.parts[0].text);
-    EXPECT_EQ(s.declarations[i].type, expected[i].first);
-    EXPECT_EQ(s.declarations[i].size, expected[i].second);
+    EXPECT_EQ(s.declarations[i].type, expected[i].type);
+    EXPECT_EQ(s.declarations[i].size, expected[i].size);
+    EXPECT_EQ(s.declarations[i].scale, expected[i].scale);
   }
 }
 
@@ -241,6 +251,8 @@ TEST(JetParser, ErrorsSayWhatAndWhere) {
       {"SELECT #1/1/95 FROM t;", "Jet SQL 第 1 行第 8 列:日期常量缺少结尾的 \"#\""},
       {"SELECT a FROM t INNER JOIN u;", "Jet SQL 第 1 行第 29 列:此处应为 ON,却是 \";\""},
       {"PARAMETERS x Wibble; SELECT x;", "Jet SQL 第 1 行第 14 列:未知的参数类型 \"Wibble\""},
+      {"PARAMETERS x Text (99999999999); SELECT x;",
+       "Jet SQL 第 1 行第 20 列:类型的长度 \"99999999999\" 无效"},
       {"SELECT a FROM t WHERE a = 名 ` 1;", "Jet SQL 第 1 行第 29 列:无法识别的字符 \"`\""},
       {"SELECT a, FROM t;", "Jet SQL 第 1 行第 11 列:此处应为表达式,却是 \"FROM\""},
   };
@@ -251,6 +263,39 @@ TEST(JetParser, ErrorsSayWhatAndWhere) {
       ADD_FAILURE() << "parsed";
     } catch (const ParseError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(JetParser, NestingIsBoundedBeforeTheStackIs) {
+  const auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string sql = "SELECT ";
+    for (int i = 0; i < depth; ++i) {
+      sql += open;
+    }
+    sql += "1";
+    for (int i = 0; i < depth; ++i) {
+      sql += close;
+    }
+    return sql + ";";
+  };
+  std::string chain = "SELECT 1";
+  std::string joins = "SELECT a FROM t";
+  for (int i = 0; i < 20000; ++i) {
+    chain += " + 1";
+    joins += " INNER JOIN t ON 1 = 1";
+  }
+  EXPECT_NO_THROW(parseJetSql(nested(300, "(", ")")));
+  for (const std::string& sql :
+       {nested(20000, "(", ")"), nested(20000, "Not ", ""), nested(20000, "-", ""),
+        nested(20000, "Abs(", ")"), "SELECT a FROM " + std::string(20000, '(') + "t", chain + ";",
+        joins + ";"}) {
+    try {
+      parseJetSql(sql);
+      ADD_FAILURE() << "parsed";
+    } catch (const ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("嵌套过深(超过 1000 层)"), std::string::npos)
+          << e.what();
     }
   }
 }

@@ -96,34 +96,54 @@ std::vector<NorthwindCase> northwindCases() {
       "Subtotals].[OrderID]";
   const std::string year1995 = "BETWEEN '19950101' AND '19951231'";
   return {
-      {"Alphabetical List of Products", ObjectKind::View, {}, {},
+      {"Alphabetical List of Products",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Products].*, [Categories].[CategoryName]\r\n" + categoriesJoin +
            "\r\nWHERE ([Products].[Discontinued] = 0)"},
-      {"Catalog", ObjectKind::View, {}, {},
+      {"Catalog",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Categories].[CategoryName], [Categories].[Description], [Categories].[Picture], "
        "[Products].[ProductID], [Products].[ProductName], [Products].[QuantityPerUnit], "
        "[Products].[UnitPrice]\r\n" +
            categoriesJoin + "\r\nWHERE ([Products].[Discontinued] = 0)"},
-      {"Category Sales for 1995", ObjectKind::View, {}, {"Product Sales for 1995"},
+      {"Category Sales for 1995",
+       ObjectKind::View,
+       {},
+       {"Product Sales for 1995"},
        "SELECT [Product Sales for 1995].[CategoryName], SUM([Product Sales for "
        "1995].[ProductSales]) AS [CategorySales]\r\nFROM [Product Sales for 1995]\r\nGROUP BY "
        "[Product Sales for 1995].[CategoryName]"},
-      {"Current Product List", ObjectKind::View, {}, {},
+      {"Current Product List",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Product List].[ProductID], [Product List].[ProductName]\r\nFROM [Products] AS "
        "[Product List]\r\nWHERE ([Product List].[Discontinued] = 0)"},
-      {"Customers and Suppliers by City", ObjectKind::View, {}, {},
+      {"Customers and Suppliers by City",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [City], [CompanyName], [ContactName], N'Customers' AS [Relationship]\r\nFROM "
        "[Customers]\r\nUNION\r\nSELECT [City], [CompanyName], [ContactName], N'Suppliers'\r\nFROM "
        "[Suppliers]"},
-      {"Employee Sales by Country", ObjectKind::Function,
-       {"@Beginning_Date datetime", "@Ending_Date datetime"}, {"Order Subtotals"},
+      {"Employee Sales by Country",
+       ObjectKind::Function,
+       {"@Beginning_Date datetime", "@Ending_Date datetime"},
+       {"Order Subtotals"},
        "SELECT [Employees].[Country], [Employees].[LastName], [Employees].[FirstName], "
        "[Orders].[ShippedDate], [Orders].[OrderID], [Order Subtotals].[Subtotal] AS "
        "[SaleAmount]\r\nFROM [Employees] INNER JOIN ([Orders] INNER JOIN [Order Subtotals] ON "
        "[Orders].[OrderID] = [Order Subtotals].[OrderID]) ON [Employees].[EmployeeID] = "
        "[Orders].[EmployeeID]\r\nWHERE (([Orders].[ShippedDate] BETWEEN @Beginning_Date AND "
        "@Ending_Date OR [Orders].[ShippedDate] BETWEEN @Ending_Date AND @Beginning_Date))"},
-      {"Invoices", ObjectKind::View, {}, {},
+      {"Invoices",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Orders].[ShipName], [Orders].[ShipAddress], [Orders].[ShipCity], "
        "[Orders].[ShipRegion], [Orders].[ShipPostalCode], [Orders].[ShipCountry], "
        "[Orders].[CustomerID], [Customers].[CompanyName] AS [Customers.CompanyName], "
@@ -140,19 +160,31 @@ std::vector<NorthwindCase> northwindCases() {
            "[Orders].[EmployeeID]) INNER JOIN [Order Details] ON [Orders].[OrderID] = [Order "
            "Details].[OrderID]) ON [Products].[ProductID] = [Order Details].[ProductID]) ON "
            "[Shippers].[ShipperID] = [Orders].[ShipVia]"},
-      {"Invoices Filter", ObjectKind::Function, {"@OrderID int"}, {"Invoices"},
+      {"Invoices Filter",
+       ObjectKind::Function,
+       {"@OrderID int"},
+       {"Invoices"},
        "SELECT [Invoices].*\r\nFROM [Invoices]\r\nWHERE ([Invoices].[OrderID] = @OrderID)"},
-      {"Order Details Extended", ObjectKind::View, {}, {},
+      {"Order Details Extended",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Order Details].[OrderID], [Order Details].[ProductID], [Products].[ProductName], "
        "[Order Details].[UnitPrice], [Order Details].[Quantity], [Order Details].[Discount], " +
            std::string(kExtendedPrice) +
            " AS [ExtendedPrice]\r\nFROM [Products] INNER JOIN [Order Details] ON "
            "[Products].[ProductID] = [Order Details].[ProductID]"},
-      {"Order Subtotals", ObjectKind::View, {}, {},
+      {"Order Subtotals",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Order Details].[OrderID], SUM(CONVERT(money, [UnitPrice] * [Quantity] * (1 - "
        "CAST([Discount] AS float)) / 100) * 100) AS [Subtotal]\r\nFROM [Order Details]\r\nGROUP "
        "BY [Order Details].[OrderID]"},
-      {"Orders Qry", ObjectKind::View, {}, {},
+      {"Orders Qry",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Orders].[OrderID], [Orders].[CustomerID], [Orders].[EmployeeID], "
        "[Orders].[OrderDate], [Orders].[RequiredDate], [Orders].[ShippedDate], "
        "[Orders].[ShipVia], [Orders].[Freight], [Orders].[ShipName], [Orders].[ShipAddress], "
@@ -161,7 +193,10 @@ std::vector<NorthwindCase> northwindCases() {
        "[Customers].[City], [Customers].[Region], [Customers].[PostalCode], "
        "[Customers].[Country]\r\nFROM [Customers] INNER JOIN [Orders] ON "
        "[Customers].[CustomerID] = [Orders].[CustomerID]"},
-      {"Product Sales for 1995", ObjectKind::View, {}, {},
+      {"Product Sales for 1995",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Categories].[CategoryName], [Products].[ProductName], SUM(" +
            std::string(kExtendedPrice) +
            ") AS [ProductSales]\r\nFROM ([Categories] INNER JOIN [Products] ON "
@@ -170,29 +205,41 @@ std::vector<NorthwindCase> northwindCases() {
            "[Products].[ProductID] = [Order Details].[ProductID]\r\nWHERE "
            "([Orders].[ShippedDate] " +
            year1995 + ")\r\nGROUP BY [Categories].[CategoryName], [Products].[ProductName]"},
-      {"Products Above Average Price", ObjectKind::View, {}, {},
+      {"Products Above Average Price",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Products].[ProductName], [Products].[UnitPrice]\r\nFROM [Products]\r\nWHERE "
        "([Products].[UnitPrice] > (SELECT AVG([UnitPrice])\r\nFROM [Products]))"},
-      {"Products by Category", ObjectKind::View, {}, {},
+      {"Products by Category",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Categories].[CategoryName], [Products].[ProductName], "
        "[Products].[QuantityPerUnit], [Products].[UnitsInStock], [Products].[Discontinued]\r\n" +
            categoriesJoin + "\r\nWHERE ([Products].[Discontinued] = 0)"},
       // Only Customers' columns over Customers RIGHT JOIN Orders, its key among them.
-      {"Quarterly Orders", ObjectKind::View, {}, {},
+      {"Quarterly Orders",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT DISTINCT [Customers].[CustomerID], [Customers].[CompanyName], "
        "[Customers].[City], [Customers].[Country]\r\nFROM [Customers] RIGHT JOIN [Orders] ON "
        "[Customers].[CustomerID] = [Orders].[CustomerID]\r\nWHERE ([Orders].[OrderDate] " +
            year1995 + ")"},
-      {"Quarterly Orders by Product", ObjectKind::View, {}, {},
+      {"Quarterly Orders by Product",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT [Products].[ProductName], [Orders].[CustomerID], DATEPART(year, [OrderDate]) AS "
        "[OrderYear]" +
            [] {
              std::string columns;
              for (const char* q : {"1", "2", "3", "4"}) {
-               columns += ", SUM(CASE WHEN N'Qtr ' + ISNULL(CONVERT(nvarchar(40), "
-                          "DATEPART(quarter, [OrderDate])), N'') = N'Qtr " +
-                          std::string(q) + "' THEN " + kExtendedPrice + " END) AS [Qtr " + q +
-                          "]";
+               columns +=
+                   ", SUM(CASE WHEN N'Qtr ' + ISNULL(CONVERT(nvarchar(40), "
+                   "DATEPART(quarter, [OrderDate])), N'') = N'Qtr " +
+                   std::string(q) + "' THEN " + kExtendedPrice + " END) AS [Qtr " + q + "]";
              }
              return columns;
            }() +
@@ -202,7 +249,10 @@ std::vector<NorthwindCase> northwindCases() {
            year1995 +
            ")\r\nGROUP BY [Products].[ProductName], [Orders].[CustomerID], DATEPART(year, "
            "[OrderDate])"},
-      {"Sales by Category", ObjectKind::View, {}, {"Order Details Extended"},
+      {"Sales by Category",
+       ObjectKind::View,
+       {},
+       {"Order Details Extended"},
        "SELECT [Categories].[CategoryID], [Categories].[CategoryName], [Products].[ProductName], "
        "SUM([Order Details Extended].[ExtendedPrice]) AS [ProductSales]\r\nFROM [Categories] "
        "INNER JOIN ([Products] INNER JOIN ([Orders] INNER JOIN [Order Details Extended] ON "
@@ -212,29 +262,43 @@ std::vector<NorthwindCase> northwindCases() {
            year1995 +
            ")\r\nGROUP BY [Categories].[CategoryID], [Categories].[CategoryName], "
            "[Products].[ProductName]"},
-      {"Sales by Year", ObjectKind::Function,
-       {"@BeginningDate datetime", "@EndingDate datetime"}, {"Order Subtotals"},
+      {"Sales by Year",
+       ObjectKind::Function,
+       {"@BeginningDate datetime", "@EndingDate datetime"},
+       {"Order Subtotals"},
        "SELECT [Orders].[ShippedDate], [Orders].[OrderID], [Order Subtotals].[Subtotal], "
        "DATENAME(year, [ShippedDate]) AS [Year]\r\n" +
            subtotalsJoin +
            "\r\nWHERE ([Orders].[ShippedDate] IS NOT NULL AND ([Orders].[ShippedDate] BETWEEN "
            "@BeginningDate AND @EndingDate OR [Orders].[ShippedDate] BETWEEN @EndingDate AND "
            "@BeginningDate))"},
-      {"Sales Totals by Amount", ObjectKind::View, {}, {"Order Subtotals"},
+      {"Sales Totals by Amount",
+       ObjectKind::View,
+       {},
+       {"Order Subtotals"},
        "SELECT [Order Subtotals].[Subtotal] AS [SaleAmount], [Orders].[OrderID], "
        "[Customers].[CompanyName], [Orders].[ShippedDate]\r\nFROM [Customers] INNER JOIN "
        "([Orders] INNER JOIN [Order Subtotals] ON [Orders].[OrderID] = [Order "
        "Subtotals].[OrderID]) ON [Customers].[CustomerID] = [Orders].[CustomerID]\r\nWHERE "
        "(([Order Subtotals].[Subtotal] > 2500) AND ([Orders].[ShippedDate] " +
            year1995 + "))"},
-      {"Summary of Sales by Quarter", ObjectKind::View, {}, {"Order Subtotals"},
+      {"Summary of Sales by Quarter",
+       ObjectKind::View,
+       {},
+       {"Order Subtotals"},
        "SELECT [Orders].[ShippedDate], [Orders].[OrderID], [Order Subtotals].[Subtotal]\r\n" +
            subtotalsJoin + "\r\nWHERE ([Orders].[ShippedDate] IS NOT NULL)"},
-      {"Summary of Sales by Year", ObjectKind::View, {}, {"Order Subtotals"},
+      {"Summary of Sales by Year",
+       ObjectKind::View,
+       {},
+       {"Order Subtotals"},
        "SELECT [Orders].[ShippedDate], [Orders].[OrderID], [Order Subtotals].[Subtotal]\r\n" +
            subtotalsJoin + "\r\nWHERE ([Orders].[ShippedDate] IS NOT NULL)"},
       // Jet keeps the products that tie with the tenth.
-      {"Ten Most Expensive Products", ObjectKind::View, {}, {},
+      {"Ten Most Expensive Products",
+       ObjectKind::View,
+       {},
+       {},
        "SELECT TOP 10 WITH TIES [Products].[ProductName] AS [TenMostExpensiveProducts], "
        "[Products].[UnitPrice]\r\nFROM [Products]\r\nORDER BY [Products].[UnitPrice] DESC"},
   };
@@ -266,7 +330,8 @@ TEST(Northwind, EveryQueryBecomesAViewOrFunctionWithItsJetMeaning) {
 // passes them on.
 TEST(Northwind, AQueryOverAParameterQueryCallsItsFunction) {
   Catalogue c = northwind();
-  c.queries.push_back({"Big Sales", QueryKind::Select,
+  c.queries.push_back({"Big Sales",
+                       QueryKind::Select,
                        "SELECT [Sales by Year].OrderID\r\nFROM [Sales by Year]\r\nWHERE [Sales by "
                        "Year].Subtotal > 1000;\r\n",
                        {},

@@ -315,6 +315,20 @@ TEST(Resolver, ProblemsAreSaid) {
   EXPECT_EQ(loop.uses, std::vector<std::string>{"Loop B"});
 }
 
+TEST(Resolver, QueriesOverQueriesAreReadToJetsDepth) {
+  Catalogue cat = shop();
+  constexpr int kChain = 60;
+  for (int i = 0; i < kChain; ++i) {
+    const std::string next = i + 1 < kChain ? "[Q" + std::to_string(i + 1) + "]" : "Orders";
+    cat.queries.push_back(query("Q" + std::to_string(i), "SELECT OrderID FROM " + next + ";"));
+  }
+  const Statement deep = resolveQuery(cat, cat.queries[cat.queries.size() - kChain]);  // Q0
+  ASSERT_EQ(deep.problems.size(), 1u);
+  EXPECT_EQ(deep.problems[0], "查询 [Q50] 处的查询一层读一层,超过了 50 层");
+  const Statement shallow = resolveQuery(cat, cat.queries[cat.queries.size() - 45]);  // Q15
+  EXPECT_TRUE(shallow.problems.empty());
+}
+
 TEST(Resolver, ActionQueries) {
   const Statement ins = resolved(
       "INSERT INTO orders ( OrderID, freight ) SELECT OrderID, UnitPrice FROM [Order Details];");

@@ -319,3 +319,160 @@ std::string printed(const Expr& expr) {
 }
 
 }  // namespace lumbrel::query::testing
+
+namespace lumbrel::query::testing {
+namespace {
+
+class NameCollector {
+ public:
+  std::vector<const NameRef*> names;
+
+  void expr(const Expr& e) {
+    std::visit(Overloaded{
+                   [](const Literal&) {},
+                   [&](const NameRef& n) { names.push_back(&n); },
+                   [&](const Unary& u) { expr(*u.operand); },
+                   [&](const Binary& b) {
+                     expr(*b.left);
+                     expr(*b.right);
+                   },
+                   [&](const Like& l) {
+                     expr(*l.operand);
+                     expr(*l.pattern);
+                   },
+                   [&](const IsNull& i) { expr(*i.operand); },
+                   [&](const Between& b) {
+                     expr(*b.operand);
+                     expr(*b.low);
+                     expr(*b.high);
+                   },
+                   [&](const InList& in) {
+                     expr(*in.operand);
+                     exprs(in.list);
+                     if (in.subquery) {
+                       query(*in.subquery);
+                     }
+                   },
+                   [&](const Quantified& q) {
+                     expr(*q.left);
+                     query(*q.subquery);
+                   },
+                   [&](const Exists& x) { query(*x.subquery); },
+                   [&](const ScalarSubquery& s) { query(*s.subquery); },
+                   [&](const FunctionCall& f) { exprs(f.args); },
+               },
+               e.node);
+  }
+  void exprs(const std::vector<ExprPtr>& list) {
+    for (const ExprPtr& e : list) {
+      expr(*e);
+    }
+  }
+  void columns(const std::vector<OutputColumn>& list) {
+    for (const OutputColumn& c : list) {
+      if (c.star_source) {
+        names.push_back(&*c.star_source);
+      }
+      if (c.expr) {
+        expr(*c.expr);
+      }
+    }
+  }
+  void table(const TableRef& t) {
+    std::visit(Overloaded{
+                   [&](const NamedSource& n) { names.push_back(&n.name); },
+                   [&](const DerivedSource& d) { query(*d.query); },
+                   [&](const Join& j) {
+                     table(*j.left);
+                     table(*j.right);
+                     expr(*j.on);
+                   },
+               },
+               t.node);
+  }
+  void tables(const std::vector<TableRefPtr>& list) {
+    for (const TableRefPtr& t : list) {
+      table(*t);
+    }
+  }
+  void optional(const ExprPtr& e) {
+    if (e) {
+      expr(*e);
+    }
+  }
+  void select(const SelectQuery& q) {
+    columns(q.columns);
+    if (q.into) {
+      names.push_back(&q.into->name);
+    }
+    tables(q.from);
+    optional(q.where);
+    exprs(q.group_by);
+    optional(q.having);
+    order(q.order_by);
+  }
+  void order(const std::vector<OrderItem>& items) {
+    for (const OrderItem& item : items) {
+      expr(*item.expr);
+    }
+  }
+  void query(const QueryExpr& q) {
+    std::visit(Overloaded{
+                   [&](const SelectQuery& s) { select(s); },
+                   [&](const TableQuery& t) { names.push_back(&t.name); },
+                   [&](const UnionQuery& u) {
+                     for (const UnionBranch& b : u.branches) {
+                       query(*b.query);
+                     }
+                     order(u.order_by);
+                   },
+               },
+               q.node);
+  }
+  void statement(const Statement& s) {
+    std::visit(Overloaded{
+                   [&](const QueryExpr& q) { query(q); },
+                   [&](const TransformQuery& t) {
+                     expr(*t.value.expr);
+                     select(t.select);
+                     expr(*t.pivot);
+                     exprs(t.pivot_values);
+                   },
+                   [&](const InsertStatement& i) {
+                     names.push_back(&i.target);
+                     for (const NameRef& c : i.columns) {
+                       names.push_back(&c);
+                     }
+                     if (i.source) {
+                       query(*i.source);
+                     }
+                     exprs(i.values);
+                   },
+                   [&](const UpdateStatement& u) {
+                     tables(u.sources);
+                     for (const Assignment& a : u.assignments) {
+                       names.push_back(&a.target);
+                       expr(*a.value);
+                     }
+                     optional(u.where);
+                   },
+                   [&](const DeleteStatement& d) {
+                     columns(d.targets);
+                     tables(d.from);
+                     optional(d.where);
+                   },
+                   [](const NotJetSql&) {},
+               },
+               s.body);
+  }
+};
+
+}  // namespace
+
+std::vector<const NameRef*> namesOf(const Statement& statement) {
+  NameCollector collector;
+  collector.statement(statement);
+  return collector.names;
+}
+
+}  // namespace lumbrel::query::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "query/jet_ast.h"
 
@@ -11,5 +12,9 @@ namespace lumbrel::query::testing {
 
 std::string printed(const Statement& statement);
 std::string printed(const Expr& expr);
+
+// Every name of the statement, in every clause and subquery (FROM items, `t` of `t.*`, targets
+// and columns of action queries included), in no particular order.
+std::vector<const NameRef*> namesOf(const Statement& statement);
 
 }  // namespace lumbrel::query::testing

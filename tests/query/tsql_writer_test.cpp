@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,11 @@ TEST(ActionQueryTest, AppendUpdateDeleteBecomeProcedureStatements) {
        "UPDATE [U]\r\nSET [Qty] = [T].[I]\r\nFROM [T] INNER JOIN [U] ON [T].[ID] = [U].[TID]"},
       {QueryKind::Delete, "DELETE * FROM T WHERE Flag = No;",
        "DELETE FROM [T]\r\nWHERE [Flag] = 0"},
+      // UPDATE and DELETE FROM take no alias: the aliased table goes through FROM.
+      {QueryKind::Update, "UPDATE T AS x SET x.N = 1;",
+       "UPDATE [x]\r\nSET [N] = 1\r\nFROM [T] AS [x]"},
+      {QueryKind::Delete, "DELETE x.* FROM T AS x WHERE x.N = 1;",
+       "DELETE [x]\r\nFROM [T] AS [x]\r\nWHERE [x].[N] = 1"},
       {QueryKind::Delete,
        "DELETE DISTINCTROW U.* FROM T INNER JOIN U ON T.ID = U.TID WHERE T.Flag = Yes;",
        "DELETE [U]\r\nFROM [T] INNER JOIN [U] ON [T].[ID] = [U].[TID]\r\nWHERE [T].[Flag] = 1"},
@@ -386,6 +392,9 @@ TEST(UntranslatableTest, NamesTheConstruct) {
       {QueryKind::Select, "SELECT Format(D, \"0.00\") AS v FROM T;", "Format"},
       {QueryKind::Select, "SELECT D & \"x\" AS v FROM T;", "D"},
       {QueryKind::Select, "SELECT Val(Tx) AS v FROM T;", "Val"},
+      {QueryKind::Select, "SELECT CInt() AS v, Mid(Tx) AS w FROM T;", "CInt"},
+      {QueryKind::Select, "SELECT Mid(Tx) AS w FROM T;", "Mid"},
+      {QueryKind::Select, "SELECT Count() AS c FROM T;", "Count"},
       {QueryKind::Select, "SELECT N FROM T WHERE Dt > #13/1/97#;", "#13/1/97#"},
       {QueryKind::Select, "SELECT DateDiff(\"w\", Dt, Now()) AS v FROM T;", "DateDiff"},
       {QueryKind::Select, "SELECT N FROM T IN 'c:\\other.mdb';", "other.mdb"},
@@ -405,6 +414,30 @@ TEST(UntranslatableTest, NamesTheConstruct) {
   }
 }
 
+// A query over a query that cannot be created cannot be created either; one over a query that
+// can is created after it.
+TEST(UsedQueriesTest, AQueryOverOneNotCarriedIsNotCarried) {
+  Catalogue c = types();
+  c.queries.push_back({"Firsts", QueryKind::Select, "SELECT First(N) AS f FROM T;", {}, {"f"}});
+  c.queries.push_back({"Over Firsts", QueryKind::Select, "SELECT f FROM Firsts;", {}, {"f"}});
+  c.queries.push_back(
+      {"Over Over", QueryKind::Select, "SELECT [Over Firsts].f FROM [Over Firsts];", {}, {"f"}});
+  c.queries.push_back({"Doubled", QueryKind::Select, "SELECT N * 2 AS d FROM T;", {}, {"d"}});
+  c.queries.push_back({"Over Doubled", QueryKind::Select, "SELECT d FROM Doubled;", {}, {"d"}});
+  const std::vector<std::pair<std::string, std::string>> notCarried = {
+      {"Over Firsts", "[Firsts]"}, {"Over Over", "[Over Firsts]"}};
+  for (const auto& [name, named] : notCarried) {
+    const auto q = std::find_if(c.queries.begin(), c.queries.end(),
+                                [&](const Query& x) { return x.name == name; });
+    const Translation t = translateQuery(c, *q);
+    EXPECT_EQ(t.kind, ObjectKind::None) << name;
+    EXPECT_NE(t.problem.find(named), std::string::npos) << name << ": " << t.problem;
+  }
+  const Translation t = translateQuery(c, c.queries.back());
+  EXPECT_EQ(t.kind, ObjectKind::View) << t.problem;
+  EXPECT_EQ(t.uses, (std::vector<std::string>{"Doubled"}));
+}
+
 TEST(AsWrittenTest, OnlyWhatSqlServerReadsAsJetDoes) {
   struct Case {
     const char* jet;
@@ -421,6 +454,7 @@ TEST(AsWrittenTest, OnlyWhatSqlServerReadsAsJetDoes) {
       {"SELECT T.N FROM T WHERE T.Flag = 0;", false},
       {"SELECT T.N FROM T WHERE T.Dt > #1/1/97#;", false},
       {"SELECT T.N / 2 AS h FROM T;", false},
+      {"SELECT T.C * T.S AS cs FROM T;", false},
       {"SELECT Avg(T.N) AS a FROM T;", false},
       {"SELECT Count(*) AS c FROM T;", false},
       {"SELECT T.N + 1 FROM T;", false},
