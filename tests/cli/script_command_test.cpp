@@ -224,7 +224,7 @@ TEST_F(CliTest, QueriesAsWrittenOrTranslated) {
     EXPECT_EQ(asWritten.out.find(other), std::string::npos) << other;
     EXPECT_NE(translated.out.find(other), std::string::npos) << other;
   }
-  EXPECT_NE(translated.out.find("CREATE PROCEDURE [dbo].[UpdateQuery] @"), std::string::npos)
+  EXPECT_NE(translated.out.find("CREATE PROCEDURE [dbo].[DeleteQuery] AS"), std::string::npos)
       << translated.out;
 }
 

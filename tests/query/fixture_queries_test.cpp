@@ -31,6 +31,8 @@ Catalogue catalogueOf(const std::string& relative) {
 // them, and the union, crosstab and two parameter queries in the text Access writes for them.
 Catalogue northwind() {
   Catalogue cat = catalogueOf("real/nwind.mdb");
+  // The reader lists the file's queries itself; this list is made here, as written below.
+  cat.queries.clear();
   for (const View& v : cat.views) {
     cat.queries.push_back(query(v.name, QueryKind::Select, v.definition));
   }
