@@ -11,6 +11,14 @@
 // items to tables and stored queries, names to their columns, and every name that nothing defines
 // to a parameter. Types every expression, so that the rules that depend on types can be applied.
 // Fills the members of the tree marked "resolved".
+//
+// A name is looked for, in this order: a column of the FROM items of its own SELECT (qualified by
+// the item's alias or name); an output alias of the same SELECT (in the SELECT list and ORDER BY
+// only; elsewhere Jet asks for an alias as a parameter); a FROM item whose columns cannot be
+// known (another file, a query that does not parse); the same in each enclosing SELECT of a
+// subquery. Whatever is left, a Forms!/Reports! reference and `t.x` whose `t` is no FROM item
+// included, is a parameter; a declaration gives it its type. A declared parameter of the same name
+// as a column does not hide the column.
 namespace lumbrel::query {
 
 // A result column of a stored query, typed from the query's own expressions.

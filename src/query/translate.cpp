@@ -193,6 +193,8 @@ Translation translateIn(const Catalogue& catalogue, const Query& query, Walk& wa
     return notCarried(e.what());
   } catch (const ParseError& e) {
     return notCarried(std::string("查询的 SQL 无法解析:") + e.what());
+  } catch (const LumbrelError& e) {
+    return notCarried(e.what());
   }
 }
 

@@ -27,12 +27,14 @@ Catalogue catalogueOf(const std::string& relative) {
   return readCatalogue(path, checkSourceFile(path));
 }
 
-// nwind.mdb's tables and its 22 stored queries: the 18 plain select queries as the reader gives
-// them, and the union, crosstab and two parameter queries in the text Access writes for them.
+// nwind.mdb's tables and its 22 stored queries. A reader that lists every stored query gives
+// them all; one that lists the plain select queries only (as views) gets the union, crosstab and
+// two parameter queries here, in the text Access writes for them.
 Catalogue northwind() {
   Catalogue cat = catalogueOf("real/nwind.mdb");
-  // The reader lists the file's queries itself; this list is made here, as written below.
-  cat.queries.clear();
+  if (!cat.queries.empty()) {
+    return cat;
+  }
   for (const View& v : cat.views) {
     cat.queries.push_back(query(v.name, QueryKind::Select, v.definition));
   }
@@ -182,6 +184,26 @@ TEST(FixtureQueries, NorthwindTypesTheWriterNeeds) {
   ASSERT_EQ(names, (std::vector<std::string>{"ProductName", "CustomerID", "OrderYear", "Qtr 1",
                                              "Qtr 2", "Qtr 3", "Qtr 4"}));
   EXPECT_EQ(crosstab.back().type, ValueType::Currency);
+}
+
+// Every cut of every query's text either parses or is refused with a ParseError, and what
+// parses resolves: a broken text never ends in a crash or another exception.
+TEST(FixtureQueries, CutTextsParseOrAreRefused) {
+  const Catalogue cat = northwind();
+  for (const Query& q : cat.queries) {
+    SCOPED_TRACE(q.name);
+    for (std::size_t length = 0; length < q.sql.size(); ++length) {
+      const std::string cut = q.sql.substr(0, length);
+      try {
+        Statement s = parseJetSql(cut);
+        resolveStatement(s, cat);
+      } catch (const ParseError&) {
+        // refused with what and where
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "cut at " << length << ": " << e.what();
+      }
+    }
+  }
 }
 
 // queryTestV2000.mdb holds one query of each kind, in the text Access writes for it.

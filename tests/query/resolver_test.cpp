@@ -154,6 +154,15 @@ TEST(Resolver, ParameterReferencesAreBoundToTheirParameter) {
   EXPECT_EQ(s.parameters.at(0).as_written, "[Forms]![Dlg]![D]");
 }
 
+TEST(Resolver, ADeclaredParameterDoesNotHideAColumnOfItsName) {
+  const Statement s =
+      resolved("PARAMETERS [Freight] Currency;\r\nSELECT OrderID FROM Orders WHERE Freight > 1;");
+  const Binary& gt = std::get<Binary>(selectOf(s).where->node);
+  EXPECT_EQ(nameOf(*gt.left).binding.kind, BindingKind::Column);
+  ASSERT_EQ(s.parameters.size(), 1u);  // still declared: the function takes it
+  EXPECT_EQ(s.parameters[0].name, "Freight");
+}
+
 TEST(Resolver, ExpressionTypes) {
   const struct {
     const char* expr;
@@ -253,10 +262,11 @@ TEST(Resolver, ResultColumnsAreNamedAsJetNamesThem) {
 
 TEST(Resolver, ColumnsThatCannotBeKnownAreEmpty) {
   const Catalogue cat = shop();
-  for (const char* sql : {"TRANSFORM Sum(Freight) SELECT CustomerID FROM Orders GROUP BY "
-                          "CustomerID PIVOT Year(OrderDate);",
-                          "SELECT * FROM Orders IN 'c:\\other.mdb';", "SELECT * FROM Nowhere;",
-                          "SELECT Broken FROM (Orders;"}) {
+  for (const char* sql :
+       {"TRANSFORM Sum(Freight) SELECT CustomerID FROM Orders GROUP BY "
+        "CustomerID PIVOT Year(OrderDate);",
+        "SELECT *, OrderID FROM Orders IN 'c:\\other.mdb';",
+        "SELECT OrderDate, x.* FROM Orders, Nowhere AS x;", "SELECT Broken FROM (Orders;"}) {
     SCOPED_TRACE(sql);
     EXPECT_TRUE(queryResultColumns(cat, query("Q", sql)).empty());
   }
