@@ -45,6 +45,12 @@ void addRunOptions(CLI::App& cmd, RunOptions& o) {
   cmd.add_flag("--no-keys", o.noKeys, "no indexes, primary keys or foreign keys");
   cmd.add_flag("--no-data", o.noData, "do not copy the data");
   cmd.add_flag("--no-views", o.noViews, "do not turn the stored queries into views");
+  cmd.add_option("--queries", o.queries,
+                 "as-written: each select query without parameters becomes a view written as "
+                 "the query reads, no other query is carried; translate (default): every stored "
+                 "query becomes a view, function or procedure in T-SQL")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"as-written", "translate"}));
   cmd.add_flag("--no-unicode", o.noUnicode, "text columns as char/varchar/text, not Unicode");
   cmd.add_flag("-y,--yes", o.yes, "answer OK to the confirmations (an Access file without tables)");
 }
@@ -82,6 +88,7 @@ RunRequest requestFrom(const RunOptions& o, ExecMode mode) {
   req.Check3.ticked = !o.noData;
   req.Check4.ticked = !o.noViews;
   req.Check5.ticked = !o.noUnicode;
+  req.queries = o.queries == "as-written" ? QueryMode::AsWritten : QueryMode::Translate;
   req.sourcePath = o.file;
   if (!o.dataCopy.empty()) {
     req.dataCopy = lowerAscii(o.dataCopy) == "inline" ? DataCopy::Rows : DataCopy::Server;

@@ -26,6 +26,7 @@ struct RunOptions {
   bool noKeys = false;
   bool noData = false;
   bool noViews = false;
+  std::string queries = "translate";  // --queries as-written|translate
   bool noUnicode = false;
   bool yes = false;  // answer OK to the driver's confirmations
 };

@@ -7,6 +7,8 @@
 #include "common/lower_text.h"
 #include "common/quoting.h"
 #include "common/text.h"
+#include "query/translate.h"
+#include "script/create_query.h"
 #include "script/generator_text.h"
 #include "script/generators.h"
 
@@ -348,6 +350,9 @@ std::string TransView(const Catalogue& catalogue, const std::string& viewName,
 }
 
 std::string CreatViewSql(RunContext& ctx, ExecMode exec) {
+  if (ctx.settings.queries == QueryMode::Translate) {
+    return createQueryObjects(ctx, exec, query::translateQuery);
+  }
   std::string result;
   for (const View& view : ctx.catalogue.views) {
     std::string body;

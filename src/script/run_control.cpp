@@ -107,6 +107,7 @@ PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& 
   // (every server on Linux, any server on another machine) cannot open the file.
   settings.data_copy = req.dataCopy.value_or(
       settings.RunExec == ExecMode::Direct ? DataCopy::Rows : DataCopy::Server);
+  settings.queries = req.queries.value_or(QueryMode::Translate);
   settings.tables = ChkCreateIds(req.Check1);
   settings.keys = ChkCreateIds(req.Check2);
   settings.data = ChkCreateIds(req.Check3);

@@ -54,6 +54,8 @@ struct RunRequest {
   std::string serverPath;
   // Who copies the data; unset leaves the mode's default.
   std::optional<DataCopy> dataCopy;
+  // What becomes of the stored queries; unset translates them.
+  std::optional<QueryMode> queries;
 };
 
 inline constexpr const char* kNeedTablesMessage = "必须选取表才能编写脚本或导入数据";

@@ -11,6 +11,11 @@ namespace lumbrel {
 // bulk copy in direct mode).
 enum class DataCopy { Server, Rows };
 
+// What becomes of the stored queries: each select query without parameters as a view written as
+// it always was (AsWritten), or every query translated into the view, function or procedure that
+// carries it (Translate).
+enum class QueryMode { AsWritten, Translate };
+
 // The values of one run, filled by run control from the windows or by the command line.
 struct RunSettings {
   std::string SourcePath;  // the source file as the user chose it
@@ -24,6 +29,7 @@ struct RunSettings {
   // source path when empty.
   std::string ServerPath;
   DataCopy data_copy = DataCopy::Server;
+  QueryMode queries = QueryMode::Translate;
 
   // The option boxes, each already reduced by ChkCreateIds (enabled and ticked).
   bool tables = true;   // Check1: all tables and their defaults

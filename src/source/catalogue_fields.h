@@ -74,6 +74,21 @@ void eachField(T& view, F&& field) {
   field("columns", view.columns);
 }
 
+template <SameStruct<QueryParameter> T, typename F>
+void eachField(T& p, F&& field) {
+  field("name", p.name);
+  field("type", p.type);
+}
+
+template <SameStruct<Query> T, typename F>
+void eachField(T& query, F&& field) {
+  field("name", query.name);
+  field("kind", query.kind);
+  field("sql", query.sql);
+  field("parameters", query.parameters);
+  field("columns", query.columns);
+}
+
 // What one reading pass hands back, besides tables.
 template <SameStruct<UnreadIndex> T, typename F>
 void eachField(T& u, F&& field) {

@@ -176,6 +176,9 @@ void write(JsonText& j, const std::optional<std::string>& text) {
 void write(JsonText& j, bool flag) {
   j.value(flag);
 }
+void write(JsonText& j, QueryKind kind) {
+  j.value(std::string_view(queryKindName(kind)));
+}
 template <std::integral T>
 void write(JsonText& j, T number) {
   j.value(static_cast<std::int64_t>(number));
@@ -208,6 +211,13 @@ void read(const ordered_json& j, std::optional<std::string>& text) {
 void read(const ordered_json& j, bool& flag) {
   flag = j.get<bool>();
 }
+void read(const ordered_json& j, QueryKind& kind) {
+  const auto named = queryKindNamed(j.get<std::string>());
+  if (!named) {
+    throw nlohmann::json::other_error::create(501, "unknown query kind", &j);
+  }
+  kind = *named;
+}
 template <std::integral T>
 void read(const ordered_json& j, T& number) {
   number = j.get<T>();
@@ -236,6 +246,8 @@ std::string catalogueJsonText(const Catalogue& cat) {
   write(j, cat.foreign_keys);
   j.key("views");
   write(j, cat.views);
+  j.key("queries");
+  write(j, cat.queries);
   j.endObject();
   return j.take();
 }
@@ -257,6 +269,10 @@ Catalogue catalogueFromJson(const ordered_json& doc) {
   read(doc.at("tables"), cat.tables);
   read(doc.at("foreign_keys"), cat.foreign_keys);
   read(doc.at("views"), cat.views);
+  // A listing written before the queries were listed has none.
+  if (doc.contains("queries")) {
+    read(doc.at("queries"), cat.queries);
+  }
   return cat;
 }
 

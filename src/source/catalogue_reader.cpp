@@ -559,6 +559,37 @@ void addViews(Catalogue& cat, const std::vector<StoredQuery>& queries) {
     const std::vector<QueryRow>& rows = *by_name[lowerAscii(name)];
     cat.views.push_back({name, jetSelectSql(rows), jetResultColumns(rows, columns_of)});
   }
+
+  // Every stored query, of whatever kind.
+  for (const StoredQuery& stored : queries) {
+    const std::optional<QueryKind> kind = queryKindOf(stored.flags);
+    if (!kind) {
+      cat.warnings.push_back("查询 [" + stored.name + "] 的类型无法识别(Flags " +
+                             std::to_string(stored.flags) + "),未读取");
+      continue;
+    }
+    Query query{stored.name,
+                *kind,
+                jetQuerySql(stored.rows, *kind, cat.format != SourceFormat::Jet3),
+                jetQueryParameters(stored.rows),
+                {}};
+    switch (*kind) {
+      case QueryKind::Select:
+        query.columns = jetResultColumns(stored.rows, columns_of);
+        break;
+      case QueryKind::Union:
+        query.columns = jetUnionColumns(stored.rows);
+        break;
+      case QueryKind::Crosstab:
+        query.columns = jetCrosstabColumns(stored.rows, columns_of);
+        break;
+      default:
+        break;
+    }
+    cat.queries.push_back(std::move(query));
+  }
+  std::stable_sort(cat.queries.begin(), cat.queries.end(),
+                   [](const Query& a, const Query& b) { return nameLess(a.name, b.name); });
 }
 
 }  // namespace

@@ -212,6 +212,10 @@ void packValue(Sink& w, T number) {
     w.skip(sizeof number);
   }
 }
+template <typename Sink>
+void packValue(Sink& w, QueryKind kind) {
+  w.byte(static_cast<std::uint8_t>(kind));
+}
 template <typename Sink, typename T>
 void packValue(Sink& w, const std::vector<T>& things);
 template <typename Sink, HasFields T>
@@ -238,6 +242,7 @@ void pack(const Catalogue& cat, Sink& w) {
   packValue(w, cat.tables);
   packValue(w, cat.foreign_keys);
   packValue(w, cat.views);
+  packValue(w, cat.queries);
   packValue(w, cat.warnings);
 }
 
@@ -263,6 +268,14 @@ void unpackValue(Reader& r, std::optional<std::string>& text) {
 }
 void unpackValue(Reader& r, bool& flag) {
   flag = r.flags(1) != 0;
+}
+void unpackValue(Reader& r, QueryKind& kind) {
+  const char* at = r.block(1);
+  const auto k = load<std::uint8_t>(at);
+  if (k > static_cast<std::uint8_t>(QueryKind::Union)) {
+    throw PackedCatalogueError("unknown query kind");
+  }
+  kind = static_cast<QueryKind>(k);
 }
 template <std::integral T>
 void unpackValue(Reader& r, T& number) {
@@ -322,6 +335,7 @@ Catalogue unpackCatalogue(std::string_view bytes) {
   unpackValue(r, cat.tables);
   unpackValue(r, cat.foreign_keys);
   unpackValue(r, cat.views);
+  unpackValue(r, cat.queries);
   unpackValue(r, cat.warnings);
   expectEnd(r);
   return cat;

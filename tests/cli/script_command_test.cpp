@@ -204,10 +204,31 @@ TEST_F(CliTest, OptionsLeaveOutKeysDataAndViews) {
   EXPECT_EQ(some.out.find("OPENDATASOURCE"), std::string::npos);
   EXPECT_EQ(some.out.find("FOREIGN KEY"), std::string::npos);
   EXPECT_NE(all.out.find("FOREIGN KEY"), std::string::npos);
-  EXPECT_EQ(some.out.find("Create view"), std::string::npos);
-  EXPECT_NE(all.out.find("Create view"), std::string::npos);
+  EXPECT_EQ(some.out.find("[dbo].[Orders Qry]"), std::string::npos);
+  EXPECT_NE(all.out.find("[dbo].[Orders Qry]"), std::string::npos);
   EXPECT_NE(all.out.find("nvarchar"), std::string::npos);
   EXPECT_EQ(some.out.find("nvarchar"), std::string::npos);
+}
+
+// --queries as-written carries the select queries without parameters as the views of old and
+// nothing else; the default translates every query; another word is a usage error.
+TEST_F(CliTest, QueriesAsWrittenOrTranslated) {
+  const std::string file = shellQuote(fixture("real/queryTestV2000.mdb"));
+  const auto translated = run("script " + file);
+  const auto asWritten = run("script " + file + " --queries as-written");
+  const auto wrong = run("script " + file + " --queries all");
+  ASSERT_EQ(translated.code, 0) << translated.err;
+  ASSERT_EQ(asWritten.code, 0) << asWritten.err;
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(asWritten.out.find("Create view [dbo].[SelectQuery] As select distinct "),
+            std::string::npos);
+  for (const char* other :
+       {"[AppendQuery]", "[UpdateQuery]", "[UnionQuery]", "[PassthroughQuery]"}) {
+    EXPECT_EQ(asWritten.out.find(other), std::string::npos) << other;
+    EXPECT_NE(translated.out.find(other), std::string::npos) << other;
+  }
+  EXPECT_NE(translated.out.find("CREATE PROCEDURE [dbo].[DeleteQuery] AS"), std::string::npos)
+      << translated.out;
 }
 
 TEST_F(CliTest, SavingRefusesGb2312ForUmsaetzeAndWritesUtf8) {

@@ -319,7 +319,8 @@ TEST(UpsizeGoldenTest, EveryStatementRunsAsWrittenInItsDatabase) {
   for (const GoldenRun& golden : {indexTestV1997(), queryTestV2000()}) {
     SCOPED_TRACE(golden.file);
     TdsPeer peer;
-    const CliRun run = upsize(peer, golden.file, {"--yes"});
+    // The views as written: the translated objects have tests of their own.
+    const CliRun run = upsize(peer, golden.file, {"--yes", "--queries", "as-written"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(loginDatabases(peer), (std::vector<std::string>{"master", "master"}));
 
@@ -497,6 +498,26 @@ TEST(UpsizeTest, RejectedForeignKeyEndsTheRunAndKeepsWhatWasDone) {
   EXPECT_EQ(countOf(batches, "INSERT INTO"), 9);
   EXPECT_EQ(countOf(batches, "Create view"), 0);
   EXPECT_FALSE(contains(run.out, "导入SQL服务器完成"));
+}
+
+// An object the server rejects is reported in the log and the run goes on with the next
+// object, and ends as a finished import.
+TEST(UpsizeTest, RejectedQueryObjectIsReportedAndTheRunGoesOn) {
+  TdsPeerOptions options;
+  options.fails.push_back(
+      {"(?i)^create view \\[dbo\\]\\.\\[Invoices\\] as", 207, "Invalid column name 'x'.", -1});
+  TdsPeer peer(options);
+  const CliRun run = upsize(peer, fixture("real/nwind.mdb"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "查询 [Invoices] 未创建: 服务器拒绝了创建语句: ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "Invalid column name 'x'.")) << run.out;
+  const auto batches = peer.batches();
+  EXPECT_EQ(countOf(batches, "[dbo].[Invoices] "), 1);
+  // Objects named after it are still sent, and the run ends as a finished import.
+  EXPECT_EQ(countOf(batches, "[dbo].[Ten Most Expensive Products]"), 1);
+  EXPECT_TRUE(contains(run.out, "创建视图 [dbo].[Ten Most Expensive Products] 完成\r\n"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "导入SQL服务器完成")) << run.out;
 }
 
 TEST(UpsizeTest, TimedOutDataCopyIsRetriedWithoutALimit) {

@@ -15,6 +15,8 @@ namespace {
 // as views, and the other four as Access writes them.
 Catalogue northwind() {
   Catalogue c = openDB(testing::fixture("real/nwind.mdb")).catalogue;
+  // The reader lists the file's queries itself; this list is made here, as written below.
+  c.queries.clear();
   for (const View& v : c.views) {
     c.queries.push_back({v.name, QueryKind::Select, v.definition, {}, v.columns});
   }

@@ -27,6 +27,7 @@ std::vector<std::string> splitAt(const std::string& text, const std::string& sep
 
 std::string viewsOf(const Catalogue& cat, ExecMode exec) {
   RunSettings settings;
+  settings.queries = QueryMode::AsWritten;
   testing::RecordingView view;
   RunContext ctx{cat, settings, view, nullptr, {}};
   return CreatViewSql(ctx, exec);

@@ -169,7 +169,11 @@ struct ViewRun {
   RecordingView view;
   RecordingConnection connection;
   RunContext ctx{catalogue, settings, view, &connection, {}};
-  explicit ViewRun(Catalogue cat) : catalogue(std::move(cat)) {}
+  // The views as they have always been written: the translation of every query has tests of
+  // its own (create_query_test.cpp).
+  explicit ViewRun(Catalogue cat) : catalogue(std::move(cat)) {
+    settings.queries = QueryMode::AsWritten;
+  }
 };
 
 TEST(CreatViewSql, WorkedExampleInScriptMode) {

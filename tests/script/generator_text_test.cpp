@@ -32,6 +32,7 @@ void fill(Catalogue& cat) {
                        .delete_rule = "NO ACTION",
                        .pk_name = "PrimaryKey"}};
   cat.views = {{.name = "V", .definition = "SELECT T.ID\r\nFROM T;\r\n", .columns = {"ID"}}};
+  cat.queries = {{"V", QueryKind::Select, "SELECT T.ID\r\nFROM T;\r\n", {}, {"ID"}}};
 }
 
 // A direct run without an open connection is refused with one message, whichever generator

@@ -49,6 +49,8 @@ TEST(CatalogueJsonText, AwkwardTextAndEmptyListsInTheLibrarysOwnLayout) {
   cat.foreign_keys = {{.fk_table = "bare", .fk_name = "r", .pk_name = std::nullopt},
                       {.fk_table = "x", .fk_name = "y", .pk_name = "PrimaryKey"}};
   cat.views = {{"v", "SELECT *\r\nFROM [odd];\r\n", {"a", "b"}}, {"w", "", {}}};
+  cat.queries = {{"q", QueryKind::MakeTable, "SELECT a INTO \"b\";\r\n", {{"p\x01", "Text"}}, {}},
+                 {"w", QueryKind::PassThrough, "", {}, {"\xFF"}}};
   const std::string text = catalogueJsonText(cat);
   EXPECT_EQ(text, libraryText(cat));
   // Bytes that are no UTF-8 are written as U+FFFD; escapes as JSON has them.

@@ -79,6 +79,9 @@ Catalogue edgeCatalogue() {
   cat.foreign_keys.push_back({"", "", "", "", "", "", "", ""});
   cat.views.push_back({"v", "SELECT a\r\nFROM t;\r\n", {"t.a", ""}});
   cat.views.push_back({"", "", {}});
+  cat.queries.push_back(
+      {"q", QueryKind::Union, "a\r\nUNION b;\r\n", {{"p", "Text"}, {"", ""}}, {"x"}});
+  cat.queries.push_back({"", QueryKind::Select, "", {}, {}});
   for (int i = 0; i < 300; ++i) {
     cat.warnings.push_back(std::string(static_cast<std::size_t>(i % 3), 'w'));
   }
