@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes the SQL Server script of every .mdb fixture, with the queries translated (the default)
-# and as written, and checks that every batch of each parses as T-SQL.
+# and as written, and with the rows written into it (--data-copy inline; not for the fixtures of
+# more than a few megabytes, whose scripts run to tens of megabytes of INSERTs of the same few
+# shapes), and checks that every batch of each parses as T-SQL.
 # Usage: check_scripts.sh LUMBREL_CLI CHECKER FIXTURES_DIR OUT_DIR
 set -euo pipefail
 cli=$1 checker=$2 fixtures=$3 out=$4
@@ -25,9 +27,15 @@ export LUMBREL_LOGIN_PASSWORD=checked
 failed=0
 while IFS= read -r file; do
   name=$(basename "$file" .mdb)
-  for mode in translate as-written; do
+  modes=(translate as-written)
+  if [ "$(stat -c %s "$file")" -le $((4 * 1024 * 1024)) ]; then
+    modes+=(inline)
+  fi
+  for mode in "${modes[@]}"; do
     script="$out/$name.$mode.sql"
-    if ! "$cli" script "$file" --queries "$mode" --database checked -y -o "$script" \
+    options=(--queries "$mode")
+    [ "$mode" = inline ] && options=(--data-copy inline)
+    if ! "$cli" script "$file" "${options[@]}" --database checked -y -o "$script" \
         --encoding utf-8 >/dev/null 2>"$out/$name.$mode.err"; then
       echo "FAIL $file ($mode): lumbrel-cli script failed: $(cat "$out/$name.$mode.err")"
       failed=1
