@@ -302,7 +302,8 @@ PageRun runPage(const std::string& file, const Form& form, const std::string& op
 
 // The statements of a SQL script, batch by batch as osql splits them at its " go" lines, without
 // comment and empty lines, each line after the first without its indenting blanks (the page
-// writes a statement's lines as literals joined without their line breaks).
+// writes a statement's lines as literals joined without their line breaks), but for the objects
+// of translated queries, whose lines the page keeps.
 std::vector<std::string> scriptStatements(const std::string& script) {
   std::vector<std::string> statements;
   std::string batch;
@@ -319,7 +320,14 @@ std::vector<std::string> scriptStatements(const std::string& script) {
         statements.push_back(batch);
       }
       batch.clear();
-    } else if (!line.empty() && line.rfind("--", 0) != 0) {
+    } else if (line.empty() || line.rfind("--", 0) == 0) {
+      continue;
+    } else if (batch.rfind("CREATE VIEW ", 0) == 0 || batch.rfind("CREATE FUNCTION ", 0) == 0 ||
+               batch.rfind("CREATE PROCEDURE ", 0) == 0) {
+      // A translated query's object keeps its lines: the page passes its line breaks through
+      // chr(13) & chr(10), as "AS" and the statement after it must stay apart.
+      batch += "\r\n" + line;
+    } else {
       batch +=
           batch.empty() ? line : line.substr(std::min(line.find_first_not_of(' '), line.size()));
     }
