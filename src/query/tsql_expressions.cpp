@@ -12,37 +12,6 @@
 namespace lumbrel::query::detail {
 namespace {
 
-ValueType typeOfColumn(std::uint16_t dataType, std::int64_t maxLength) {
-  switch (dataType) {
-    case oledb::kBoolean:
-      return ValueType::Boolean;
-    case oledb::kUnsignedTinyInt:
-      return ValueType::Byte;
-    case oledb::kSmallInt:
-      return ValueType::Integer;
-    case oledb::kInteger:
-      return ValueType::Long;
-    case oledb::kSingle:
-      return ValueType::Single;
-    case oledb::kDouble:
-      return ValueType::Double;
-    case oledb::kCurrency:
-      return ValueType::Currency;
-    case oledb::kNumeric:
-      return ValueType::Decimal;
-    case oledb::kDate:
-      return ValueType::Date;
-    case oledb::kWChar:
-      return maxLength == 0 ? ValueType::Memo : ValueType::Text;
-    case oledb::kGuid:
-      return ValueType::Guid;
-    case oledb::kBinary:
-      return maxLength == 0 ? ValueType::LongBinary : ValueType::Binary;
-    default:
-      return ValueType::Unknown;
-  }
-}
-
 bool isComparison(BinaryOp op) {
   return op == BinaryOp::Equal || op == BinaryOp::NotEqual || op == BinaryOp::Less ||
          op == BinaryOp::Greater || op == BinaryOp::LessEqual || op == BinaryOp::GreaterEqual;
@@ -115,7 +84,7 @@ ValueType typeOf(const Expr& e) {
     return e.type;
   }
   if (const auto* n = std::get_if<NameRef>(&e.node)) {
-    return typeOfColumn(n->binding.data_type, n->binding.max_length);
+    return n->binding.type;
   }
   if (const auto* l = std::get_if<Literal>(&e.node)) {
     switch (l->kind) {
