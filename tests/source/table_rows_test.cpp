@@ -49,8 +49,11 @@ std::size_t columnIndex(const Table& table, const std::string& name) {
   return 0;
 }
 
-// No child of this process is left, reaped or not.
+// No reading process is left. The catalogue's readers, which hand back their whole result and are
+// left to be reaped later on purpose, are waited for first: whether they had ended by the last
+// reading is up to the scheduler.
 bool noChildLeft() {
+  waitForLeftChildren();
   int status = 0;
   return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
