@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/run_options.h"
@@ -11,8 +12,9 @@
 namespace lumbrel::cli {
 namespace {
 
-// Writes the result where the options say: stdout as UTF-8, or a file like the save button.
-int deliver(const RunOptions& options, TerminalView& view) {
+// Writes the result where the options say: stdout as UTF-8, or a file like the save button. A
+// result that went to its file as it was made (`streamed`) is only put in place.
+int deliver(const RunOptions& options, TerminalView& view, StreamedSave* streamed) {
   const std::string& text = view.logText();
   if (options.output.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -23,7 +25,11 @@ int deliver(const RunOptions& options, TerminalView& view) {
     return kExitOk;
   }
   try {
-    Ados_Write(text, options.output, options.encoding);
+    if (streamed != nullptr) {
+      streamed->finish();
+    } else {
+      Ados_Write(text, options.output, options.encoding);
+    }
   } catch (const LumbrelError& e) {
     view.say(std::string("lumbrel-cli: ") + e.what());
     return kExitFailed;
@@ -42,10 +48,21 @@ int runScript(const RunOptions& options, ExecMode mode) {
     view.say(std::string("lumbrel-cli: ") + e.what());
     return kExitFailed;
   }
+  // A file is written as the run makes its text, which is then never held whole (a script with
+  // the rows written in is tens of megabytes); it appears only once the run is done.
+  std::unique_ptr<StreamedSave> streamed;
+  if (!options.output.empty() && StreamedSave::suits(options.output)) {
+    try {
+      streamed = std::make_unique<StreamedSave>(options.output, options.encoding);
+    } catch (const LumbrelError& e) {
+      view.say(std::string("lumbrel-cli: ") + e.what());
+      return kExitFailed;
+    }
+  }
   RunSettings settings;
-  switch (ExecuteTrans(request, settings, view, nullptr)) {
+  switch (ExecuteTrans(request, settings, view, nullptr, streamed.get())) {
     case RunOutcome::Done:
-      return deliver(options, view);
+      return deliver(options, view, streamed.get());
     case RunOutcome::NoSource:
       view.say("lumbrel-cli: 没有给出 Access 文件");
       return kExitFailed;

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,41 +70,64 @@ std::string refusal(const std::string& charset, const std::vector<std::string>& 
   return what + "请改用 UTF-8 保存（lumbrel-cli 使用 --encoding utf-8）。";
 }
 
+// Converts UTF-8 text to a character set, one piece after another; characters the set cannot
+// hold are collected (the first few, each once), not replaced. Pieces hold whole characters.
+class Converter {
+ public:
+  Converter(const std::string& to, std::string shownAs)
+      : cd_(to, "UTF-8"), shownAs_(std::move(shownAs)) {}
+
+  // Appends the piece converted to `out`.
+  void feed(std::string_view text, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 2 + 16);
+    char* in = const_cast<char*>(text.data());  // iconv's signature; it does not write the input
+    std::size_t inLeft = text.size();
+    std::size_t written = start;
+    while (inLeft > 0) {
+      char* outPtr = out.data() + written;
+      std::size_t outLeft = out.size() - written;
+      const std::size_t rc = iconv(cd_.get(), &in, &inLeft, &outPtr, &outLeft);
+      written = out.size() - outLeft;
+      if (rc != static_cast<std::size_t>(-1)) {
+        break;
+      }
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2);
+        continue;
+      }
+      // EILSEQ or EINVAL: a character the set lacks, or bytes that are no UTF-8.
+      const std::size_t len = std::min(utf8Length(static_cast<unsigned char>(*in)), inLeft);
+      std::string ch(in, len);
+      if (unwritable_.size() < kNamedCharacters &&
+          std::find(unwritable_.begin(), unwritable_.end(), ch) == unwritable_.end()) {
+        unwritable_.push_back(ch);
+      }
+      in += len;
+      inLeft -= len;
+    }
+    out.resize(written);
+  }
+  bool failed() const { return !unwritable_.empty(); }
+  // Throws EncodingError when a character could not be converted.
+  void check() const {
+    if (failed()) {
+      throw EncodingError(refusal(shownAs_, unwritable_), unwritable_);
+    }
+  }
+
+ private:
+  IconvHandle cd_;
+  std::string shownAs_;
+  std::vector<std::string> unwritable_;
+};
+
 // Converts the whole text; characters the target cannot hold are collected, not replaced.
 std::string convert(const std::string& text, const std::string& to, const std::string& shownAs) {
-  IconvHandle cd(to, "UTF-8");
-  std::string out(text.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(text.data());  // iconv's signature; it does not write the input
-  std::size_t inLeft = text.size();
-  std::size_t written = 0;
-  std::vector<std::string> unwritable;
-  while (inLeft > 0) {
-    char* outPtr = out.data() + written;
-    std::size_t outLeft = out.size() - written;
-    const std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
-    written = out.size() - outLeft;
-    if (rc != static_cast<std::size_t>(-1)) {
-      break;
-    }
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // EILSEQ or EINVAL: a character the set lacks, or bytes that are no UTF-8.
-    const std::size_t len = std::min(utf8Length(static_cast<unsigned char>(*in)), inLeft);
-    std::string ch(in, len);
-    if (unwritable.size() < kNamedCharacters &&
-        std::find(unwritable.begin(), unwritable.end(), ch) == unwritable.end()) {
-      unwritable.push_back(ch);
-    }
-    in += len;
-    inLeft -= len;
-  }
-  if (!unwritable.empty()) {
-    std::string message = refusal(shownAs, unwritable);
-    throw EncodingError(message, std::move(unwritable));
-  }
-  out.resize(written);
+  Converter converter(to, shownAs);
+  std::string out;
+  converter.feed(text, out);
+  converter.check();
   return out;
 }
 
@@ -216,6 +242,121 @@ void Ados_Write(const std::string& TextString, const std::string& FileName,
     body = converted;
   }
   writeOver(FileName, {head, body});
+}
+
+struct StreamedSave::State {
+  std::string file_name;
+  std::string temp_name;
+  UniqueFd file;
+  // Set for GB2312; UTF-8 text goes as it stands once it is seen to be valid.
+  std::optional<Converter> converter;
+  // Text that is no UTF-8 for a UTF-8 file: converted only to name the bytes.
+  std::optional<Converter> checker;
+  std::string converted;
+  bool finished = false;
+
+  bool failed() const {
+    return (converter && converter->failed()) || (checker && checker->failed());
+  }
+  void put(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        throw SaveError(saveFailure(file_name, n < 0 ? errno : EIO));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // The mode the file ends with: that of the file it replaces, or a new file's.
+  mode_t finalMode() const {
+    struct stat st {};
+    if (stat(file_name.c_str(), &st) == 0) {
+      return st.st_mode & 07777;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }
+};
+
+StreamedSave::StreamedSave(const std::string& FileName, const std::string& CharsetType)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.file_name = FileName;
+  const std::string charset = lowerAscii(CharsetType);
+  if (charset == kCharsetGb2312) {
+    s.converter.emplace("CP936", "GB2312");  // code page 936, as encodeText says
+  } else if (!isUtf8Charset(charset)) {
+    throw LumbrelError("不支持的字符集：" + CharsetType + "（可用：gb2312、utf-8）");
+  }
+  const std::size_t slash = FileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+  s.file.reset(mkostemp(temp.data(), O_CLOEXEC));
+  if (s.file.get() < 0) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
+  s.temp_name = std::move(temp);
+  if (!s.converter) {
+    s.put(kUtf8Bom);
+  }
+}
+
+StreamedSave::~StreamedSave() {
+  if (!state_->finished && !state_->temp_name.empty()) {
+    state_->file.reset();
+    unlink(state_->temp_name.c_str());
+  }
+}
+
+void StreamedSave::write(std::string_view text) {
+  State& s = *state_;
+  if (s.converter) {
+    s.converted.clear();
+    s.converter->feed(text, s.converted);
+    if (!s.failed()) {
+      s.put(s.converted);
+    }
+    return;
+  }
+  if (isValidUtf8(text)) {
+    if (!s.failed()) {
+      s.put(text);
+    }
+    return;
+  }
+  if (!s.checker) {
+    s.checker.emplace("UTF-8", "UTF-8");
+  }
+  s.converted.clear();
+  s.checker->feed(text, s.converted);
+}
+
+void StreamedSave::finish() {
+  State& s = *state_;
+  if (s.converter) {
+    s.converter->check();
+  }
+  if (s.checker) {
+    s.checker->check();
+  }
+  if (fchmod(s.file.get(), s.finalMode()) != 0 || close(s.file.release()) != 0 ||
+      rename(s.temp_name.c_str(), s.file_name.c_str()) != 0) {
+    throw SaveError(saveFailure(s.file_name, errno));
+  }
+  s.finished = true;
+}
+
+bool StreamedSave::suits(const std::string& FileName) {
+  struct stat st {};
+  if (lstat(FileName.c_str(), &st) != 0) {
+    return errno == ENOENT;
+  }
+  return S_ISREG(st.st_mode);
 }
 
 }  // namespace lumbrel

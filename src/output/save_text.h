@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "script/result_sink.h"
 
 // Saving a result text to a file in a character set: GB2312 as the window's save button does,
 // or UTF-8 (with a byte-order mark, so that SQL Server's tools recognise it).
@@ -39,5 +42,33 @@ std::string encodeText(const std::string& TextString, const std::string& Charset
 // converted completely before the file is touched, so a refusal leaves any old file as it was.
 void Ados_Write(const std::string& TextString, const std::string& FileName,
                 const std::string& CharsetType);
+
+// Writes a text to a file in a character set piece by piece as a run makes it, so that the whole
+// text is never held. The file appears only when finish() succeeds: until then the text goes to a
+// hidden file beside it, which is removed when the writer goes unfinished (a run that failed) or a
+// character cannot be written; as with Ados_Write, a refusal leaves any old file as it was.
+class StreamedSave : public ResultSink {
+ public:
+  // Throws SaveError when no file can be made beside FileName, LumbrelError for a character set
+  // it does not know.
+  StreamedSave(const std::string& FileName, const std::string& CharsetType);
+  ~StreamedSave() override;
+  StreamedSave(const StreamedSave&) = delete;
+  StreamedSave& operator=(const StreamedSave&) = delete;
+
+  // Throws SaveError when the file cannot be written (a full disk, say).
+  void write(std::string_view text) override;
+  // Puts the file in place. Throws EncodingError (naming the characters) or SaveError, after
+  // which nothing was written.
+  void finish();
+
+  // Whether a file can be written this way: it does not exist yet or is a plain file. A device,
+  // a pipe or a link is written in one go by Ados_Write instead.
+  static bool suits(const std::string& FileName);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace lumbrel

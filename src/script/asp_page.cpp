@@ -120,8 +120,7 @@ std::string AspDataImport(const std::string& statements) {
   if (statements.empty()) {
     return "";
   }
-  // No "<" or ">" here: the body's angle brackets are turned into chr() forms afterwards.
-  return "if not (DTS=0) then" + std::string(kCrLf) + statements + "end if" + kCrLf;
+  return kAspDataImportOpening + statements + kAspDataImportClosing;
 }
 
 std::string Add_aspExec(const RunSettings& settings) {

@@ -29,6 +29,10 @@ std::string AspCONNobjstr(const RunSettings& settings, ExecMode exec);
 // The data-copy statements of the page, run only when the form's DTS choice asks for the data;
 // nothing when there are none.
 std::string AspDataImport(const std::string& statements);
+// The lines AspDataImport puts around the statements, for a run that hands its text on as it is
+// written (no "<" or ">" in them: the body's angle brackets become chr() forms afterwards).
+inline constexpr const char* kAspDataImportOpening = "if not (DTS=0) then\r\n";
+inline constexpr const char* kAspDataImportClosing = "end if\r\n";
 
 // The rest of the page after "End SUB": the request handler, the form prefilled with the run's
 // values (the Access path is settings.ServerPath when set, else settings.SourcePath) and the

@@ -29,7 +29,7 @@ class SourceCloser {
 }  // namespace
 
 RunOutcome ExecuteTrans(const RunRequest& req, RunSettings& settings, RunView& view,
-                        TargetConnection* target) {
+                        TargetConnection* target, ResultSink* result) {
   switch (prepareRun(req, settings, view)) {
     case PrepareResult::Refused:
       return RunOutcome::Refused;
@@ -54,7 +54,8 @@ RunOutcome ExecuteTrans(const RunRequest& req, RunSettings& settings, RunView& v
                  .settings = settings,
                  .view = view,
                  .target = target,
-                 .rows = rows.get()};
+                 .rows = rows.get(),
+                 .result = result};
   return Orvane(ctx, settings.SourcePath, settings.RunExec);
 }
 

@@ -30,6 +30,9 @@ using namespace std::string_view_literals;
 constexpr std::size_t kRowsPerBatch = 200;
 // A big table's status line says how many of its rows are written, each time this many more are.
 constexpr std::size_t kRowsPerStatus = 10000;
+// When the run hands its text on as it is made (RunContext::spill), the text written is handed
+// on at the end of a batch once it holds this much: memory stays flat whatever the row count.
+constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
 
 // Writes one table's rows, a statement per row, a batch of kRowsPerBatch rows at a time. A value
 // the server cannot hold goes in as NULL, reported in the status line, the log and a comment line
@@ -123,6 +126,10 @@ class TableWriter {
     }
     out_ += kCrLf;
     inBatch_ = 0;
+    if (ctx_.spill && out_.size() >= kSpillBytes) {
+      ctx_.spill(out_.view());
+      out_.clear();
+    }
   }
 
   RunContext& ctx_;

@@ -1,6 +1,10 @@
 #include "script/orvane.h"
 
 #include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -167,6 +171,112 @@ void reportLeftOut(RunContext& ctx, ExecMode exec, const std::vector<std::string
   }
 }
 
+// The text of a script or page run: held whole for the view, or handed to the run's sink as it
+// is made (the page's body with its angle brackets already in their chr() forms).
+class RunText {
+ public:
+  RunText(const RunContext& ctx, ExecMode exec)
+      : sink_(exec == ExecMode::Direct ? nullptr : ctx.result), exec_(exec) {}
+  std::string& body() { return body_; }
+  bool streams() const { return sink_ != nullptr; }
+  // Hands on what the body holds, when the text streams.
+  void flush() {
+    if (sink_ != nullptr && !body_.empty()) {
+      put(body_);
+      body_.clear();
+    }
+  }
+  // A piece of the body, handed on at once (the body must have been flushed).
+  void put(std::string_view piece) {
+    if (exec_ == ExecMode::Asp) {
+      sink_->write(escapeAngleBrackets(piece));
+    } else {
+      sink_->write(piece);
+    }
+  }
+  // Text of the page around the body, handed on as it stands.
+  void putAround(std::string_view text) { sink_->write(text); }
+
+ private:
+  ResultSink* sink_;
+  ExecMode exec_;
+  std::string body_;
+};
+
+// Ends a generator's hand-on of its text however the generator ends.
+class SpillScope {
+ public:
+  SpillScope(RunContext& ctx, std::function<void(std::string_view)> spill) : ctx_(ctx) {
+    ctx_.spill = std::move(spill);
+  }
+  ~SpillScope() { ctx_.spill = nullptr; }
+  SpillScope(const SpillScope&) = delete;
+  SpillScope& operator=(const SpillScope&) = delete;
+
+ private:
+  RunContext& ctx_;
+};
+
+// The data copy. Rows written into a streaming text are handed on as they are written; the
+// page's opening line of the copy goes ahead of the first of them.
+std::string dataCopyText(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
+                         RunText& text) {
+  bool opened = false;
+  std::string copies;
+  {
+    SpillScope spilling(ctx, nullptr);
+    if (text.streams()) {
+      text.flush();
+      ctx.spill = [&text, &opened, exec](std::string_view piece) {
+        if (exec == ExecMode::Asp && !opened) {
+          text.put(kAspDataImportOpening);
+          opened = true;
+        }
+        text.put(piece);
+      };
+    }
+    copies = CreateOpenDataSource(ctx, DB_Name, exec);
+  }
+  if (exec != ExecMode::Asp) {
+    return copies;
+  }
+  return opened ? copies + kAspDataImportClosing : AspDataImport(copies);
+}
+
+// The end of the text and the status line that says the run is done.
+void finishText(RunContext& ctx, const std::string& DB_Name, ExecMode exec, RunText& text,
+                bool& connected) {
+  RunView& view = ctx.view;
+  const RunSettings& s = ctx.settings;
+  std::string& body = text.body();
+  // The path is the user's; shown, it is never more than one line of plain text.
+  const std::string shownPath = visibleText(DB_Name);
+  switch (exec) {
+    case ExecMode::Asp:
+      if (text.streams()) {
+        text.flush();
+        text.putAround(std::string("End SUB") + kCrLf + kCrLf + Add_aspExec(s) + kCrLf + "%>");
+      } else {
+        body = escapeAngleBrackets(body) + "End SUB" + kCrLf + kCrLf;
+        body =
+            AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLf + "%" + ">";
+      }
+      view.setStatus(shownPath + "的Asp升迁代码编写完成");
+      break;
+    case ExecMode::Script:
+      body += scriptEpilogue(s);
+      text.flush();
+      view.setStatus(shownPath + "的SQL脚本编写完成");
+      break;
+    case ExecMode::Direct:
+      disConnectSQLDB(*ctx.target);
+      connected = false;
+      view.appendLog(shownPath + "导入SQL服务器完成" + kCrLf);
+      view.setStatus(shownPath + "导入SQL服务器完成");
+      break;
+  }
+}
+
 // Everything of a run after the empty-source question. False when the user cancelled.
 bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
               const std::vector<std::string>& tables, const std::vector<std::string>& leftOut,
@@ -174,8 +284,9 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
   RunView& view = ctx.view;
   const RunSettings& s = ctx.settings;
   view.setWindowHeight(kHeightGenerating);
-  std::string body;
-  if (exec != ExecMode::Direct) {
+  RunText text(ctx, exec);
+  std::string& body = text.body();
+  if (exec != ExecMode::Direct && !text.streams()) {
     body.reserve(scriptBytesHint(ctx.catalogue));
   }
 
@@ -185,6 +296,8 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     if (!directPrologue(ctx, connected)) {
       return false;
     }
+  } else if (text.streams()) {
+    text.putAround(AspHeadStr(exec) + AspCONNobjstr(s, exec));
   }
   reportLeftOut(ctx, exec, leftOut, body);
 
@@ -195,16 +308,17 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     view.setProgressWidth(0);
     view.setProgressVisible(true);
     tableLoop(ctx, tables, exec, body, CreatTableSql);
+    text.flush();
     if (s.keys) {
       reportUnreadIndexes(ctx, exec, body);
       tableLoop(ctx, tables, exec, body, CreatIndexSql);
+      text.flush();
     }
     view.setProgressWidth(kProgressFull);
     ctx.progress.ProgressStep = kProgressFull / count;
   }
   if (s.data) {
-    const std::string copies = CreateOpenDataSource(ctx, DB_Name, exec);
-    body += exec == ExecMode::Asp ? AspDataImport(copies) : copies;
+    body += dataCopyText(ctx, DB_Name, exec, text);
   }
   if (s.keys && !tables.empty()) {
     body += CreatForeignSql(ctx, exec);
@@ -212,30 +326,11 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
   if (s.views) {
     body += CreatViewSql(ctx, exec) + kCrLf;
   }
-
-  // The path is the user's; shown, it is never more than one line of plain text.
-  const std::string shownPath = visibleText(DB_Name);
-  switch (exec) {
-    case ExecMode::Asp:
-      body = escapeAngleBrackets(body) + "End SUB" + kCrLf + kCrLf;
-      body = AspHeadStr(exec) + AspCONNobjstr(s, exec) + body + Add_aspExec(s) + kCrLf + "%" + ">";
-      view.setStatus(shownPath + "的Asp升迁代码编写完成");
-      break;
-    case ExecMode::Script:
-      body += scriptEpilogue(s);
-      view.setStatus(shownPath + "的SQL脚本编写完成");
-      break;
-    case ExecMode::Direct:
-      disConnectSQLDB(*ctx.target);
-      connected = false;
-      view.appendLog(shownPath + "导入SQL服务器完成" + kCrLf);
-      view.setStatus(shownPath + "导入SQL服务器完成");
-      break;
-  }
+  finishText(ctx, DB_Name, exec, text, connected);
 
   view.setProposedFileName(DB_Name + s.OutputExt);
   view.setSaveVisible(true);
-  if (exec != ExecMode::Direct) {
+  if (exec != ExecMode::Direct && !text.streams()) {
     view.setLog(std::move(body));
   }
   view.setLogVisible(true);
@@ -275,7 +370,7 @@ long progressStepFor(long units) {
   return units > 0 ? kProgressFull / units : 0;
 }
 
-std::string escapeAngleBrackets(const std::string& body) {
+std::string escapeAngleBrackets(std::string_view body) {
   std::string out;
   out.reserve(body.size());
   for (char c : body) {
@@ -342,7 +437,8 @@ RunOutcome Orvane(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
                  .target = ctx.target,
                  .rows = ctx.rows,
                  .rows_catalogue = &ctx.catalogue,
-                 .progress = ctx.progress};
+                 .progress = ctx.progress,
+                 .result = ctx.result};
   const RunOutcome outcome = orvaneRun(run, DB_Name, exec, leftOut);
   ctx.progress = run.progress;
   return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "script/exec_mode.h"
 #include "script/run_context.h"
@@ -30,6 +31,6 @@ long progressStepFor(long units);
 
 // The mode-1 treatment of the generated statements: every ">" and then every "<" becomes a
 // concatenation of chr(62) / chr(60) inside the VBScript string literals.
-std::string escapeAngleBrackets(const std::string& body);
+std::string escapeAngleBrackets(std::string_view body);
 
 }  // namespace lumbrel

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "script/exec_mode.h"
+#include "script/result_sink.h"
 #include "script/run_settings.h"
 #include "script/run_view.h"
 #include "script/target_connection.h"
@@ -29,6 +33,12 @@ struct RunContext {
   // Null when that is `catalogue` itself.
   const Catalogue* rows_catalogue = nullptr;
   ProgressState progress;
+  // Where the text of a script or page run goes as it is made; null hands it whole to the view
+  // at the end (the window shows it).
+  ResultSink* result = nullptr;
+  // While a generator that writes much runs and the text goes to `result`: takes the text it has
+  // made so far, so that it need not hold it. Null when the text is held whole.
+  std::function<void(std::string_view)> spill;
 };
 
 }  // namespace lumbrel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/exec_mode.h"
+#include "script/result_sink.h"
 #include "script/run_outcome.h"
 #include "script/run_settings.h"
 #include "script/run_view.h"
@@ -96,8 +97,10 @@ std::string defaultLoginName(const std::string& databaseName);
 enum class PrepareResult { Ready, Refused, NoSource };
 PrepareResult prepareRun(const RunRequest& req, RunSettings& settings, RunView& view);
 
-// The whole request: prepareRun, open the source, Orvane, close the source.
+// The whole request: prepareRun, open the source, Orvane, close the source. With `result`, the
+// text of a script or page goes there as it is made instead of to the view; it is whole only
+// when the outcome is Done.
 RunOutcome ExecuteTrans(const RunRequest& req, RunSettings& settings, RunView& view,
-                        TargetConnection* target);
+                        TargetConnection* target, ResultSink* result = nullptr);
 
 }  // namespace lumbrel

@@ -597,6 +597,47 @@ TEST_F(CliTest, ADamagedDataPageEndsTheInlineRun) {
       << r.err;
 }
 
+// A run whose text goes to its file as it is made and then fails: the file that was there stays
+// as it was, and nothing else is left in its folder.
+TEST_F(CliTest, AFailedRunLeavesTheOldFileAndNothingBeside) {
+  constexpr std::size_t kPage = 4096;
+  std::string bytes = readFile(fixture("synthetic/edge.mdb"));
+  bytes.replace(38 * kPage, kPage, kPage, '\0');  // a page of AllTypes' rows
+  const fs::path sources = dir_ / "sources";
+  fs::create_directories(sources);
+  std::ofstream(sources / "damaged.mdb", std::ios::binary) << bytes;
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "edge.sql") << "old";
+  const auto r = run("script " + shellQuote((sources / "damaged.mdb").string()) +
+                     " --data-copy inline --encoding utf-8 -o out/edge.sql");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("无法读取表 [AllTypes] 的数据"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("编写结果成功保存为"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(out / "edge.sql"), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"edge.sql"}));
+}
+
+// A saved script or page is written as the run makes it (Northwind's rows written in come to
+// more than the part of the text held at once): the file holds exactly the text the run prints.
+TEST_F(CliTest, ATextSavedAsItIsMadeIsTheTextPrinted) {
+  const std::string nwind = shellQuote(fixture("real/nwind.mdb"));
+  for (const std::string command : {"script", "asp"}) {
+    SCOPED_TRACE(command);
+    const std::string args = command + " " + nwind + " --data-copy inline";
+    const auto printed = run(args);
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    const auto saved = run(args + " --encoding utf-8 -o saved.txt");
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(readFile(dir_ / "saved.txt"), "\xEF\xBB\xBF" + printed.out);
+    EXPECT_GT(printed.out.size(), std::size_t{1} << 20);
+  }
+}
+
 // The rows of a table one of whose columns is left out for its name: the statements name the
 // columns that remain and carry their values only.
 TEST_F(CliTest, InlineCopyLeavesOutTheColumnsLeftOut) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,130 @@ TEST_F(SaveTextTest, Utf8IsCheckedWhereverABadByteFalls) {
       EXPECT_THROW(Ados_Write(c.text, file, "UTF-8"), EncodingError) << c.text;
       EXPECT_FALSE(fs::exists(file)) << c.text;
     }
+  }
+}
+
+// What is in the folder besides the files a test made itself: a streamed save leaves no file of
+// its own behind, finished or not.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A text written in pieces ends up in the file exactly as Ados_Write writes it whole, in either
+// character set, and only once finished.
+TEST_F(SaveTextTest, StreamedPiecesMakeTheFileAdosWriteMakes) {
+  const std::vector<std::string> pieces = {"Create Database [王堃库]\r\n", "", " go\r\n",
+                                           std::string(300000, 'x'), "镕 體 €\r\n"};
+  std::string whole;
+  for (const std::string& piece : pieces) {
+    whole += piece;
+  }
+  for (const char* charset : {"gb2312", "UTF-8"}) {
+    SCOPED_TRACE(charset);
+    const std::string expected = path("expected.sql");
+    Ados_Write(whole, expected, charset);
+    const std::string file = path("streamed.sql");
+    {
+      StreamedSave save(file, charset);
+      for (const std::string& piece : pieces) {
+        save.write(piece);
+      }
+      EXPECT_FALSE(fs::exists(file)) << "the file appears only once the text is whole";
+      save.finish();
+    }
+    EXPECT_EQ(read(file), read(expected));
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"expected.sql", "streamed.sql"}));
+    fs::remove(file);
+    fs::remove(expected);
+  }
+}
+
+// A refusal, a failed run (the save never finished) or an unknown character set: the old file is
+// as it was and nothing else is left in its folder. A refusal names the characters of every
+// piece, as Ados_Write names them in the whole text.
+TEST_F(SaveTextTest, AnUnfinishedOrRefusedStreamedSaveKeepsTheOldFile) {
+  const std::string file = path("nwind.mdb.Sql");
+  Ados_Write("old", file, "gb2312");
+  try {
+    StreamedSave save(file, "gb2312");
+    save.write("[Umsätze]\r\n");
+    save.write("中 ß\r\n");
+    save.finish();
+    FAIL() << "GB2312 cannot hold ä";
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(e.unwritable(), (std::vector<std::string>{"ä", "ß"}));
+    EXPECT_EQ(std::string(e.what()),
+              "文本中有 GB2312 无法表示的字符：“ä”(U+00E4)、“ß”(U+00DF)。文件没有写入。"
+              "请改用 UTF-8 保存（lumbrel-cli 使用 --encoding utf-8）。");
+  }
+  try {
+    StreamedSave save(file, "utf-8");
+    save.write("fine\r\n");
+    save.write("a\xFF");
+    save.finish();
+    FAIL() << "0xFF is no UTF-8";
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(e.unwritable(), (std::vector<std::string>{"\xFF"}));
+  }
+  {
+    StreamedSave save(file, "utf-8");
+    save.write("a run that fails before its end");
+  }
+  EXPECT_THROW(StreamedSave(file, "klingon"), LumbrelError);
+  EXPECT_EQ(read(file), "old");
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"nwind.mdb.Sql"}));
+}
+
+// The file replaced keeps its permissions; a new one gets a new file's, as Ados_Write gives them.
+TEST_F(SaveTextTest, AStreamedSaveKeepsTheReplacedFilesPermissions) {
+  const std::string file = path("kept.Sql");
+  Ados_Write("old", file, "utf-8");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    StreamedSave save(file, "utf-8");
+    save.write("new");
+    save.finish();
+  }
+  EXPECT_EQ(read(file), "\xEF\xBB\xBFnew");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string fresh = path("fresh.Sql");
+  const std::string reference = path("reference.Sql");
+  Ados_Write("x", reference, "utf-8");
+  {
+    StreamedSave save(fresh, "utf-8");
+    save.finish();
+  }
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::status(reference).permissions());
+}
+
+// A file is written by pieces where it can be replaced by another: not where it is a device, a
+// pipe, a folder or a link, which Ados_Write writes through. No folder for it: an error naming it.
+TEST_F(SaveTextTest, OnlyPlainFilesAreStreamed) {
+  Ados_Write("x", path("plain.Sql"), "utf-8");
+  fs::create_symlink(path("plain.Sql"), path("link.Sql"));
+  const struct {
+    std::string file;
+    bool suits;
+  } cases[] = {{path("plain.Sql"), true},
+               {path("new.Sql"), true},
+               {"/dev/null", false},
+               {path("link.Sql"), false},
+               {dir_.string(), false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(StreamedSave::suits(c.file), c.suits) << c.file;
+  }
+  const std::string missing = path("missing-folder/x.Sql");
+  try {
+    StreamedSave save(missing, "utf-8");
+    FAIL() << "the folder does not exist";
+  } catch (const SaveError& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
   }
 }
 

@@ -175,6 +175,34 @@ TEST(InlineRows, ProgressPerTableAndRowsDone) {
                              }));
 }
 
+// When the run hands its text on as it is made, the rows go out at batch ends in pieces of about
+// a megabyte, whatever the table's size: together with what is left at the end they are the text
+// the run would otherwise hold whole.
+TEST(InlineRows, RowsAreHandedOnAsTheyAreWrittenWhenTheRunStreams) {
+  InlineHarness h;
+  h.cat.tables = {orders(true)};
+  for (int i = 1; i <= 40000; ++i) {
+    h.fake.rows["Orders"].push_back({integer(i), textValue(std::string(60, 'n')), date(1)});
+  }
+  const std::string whole = writeRowsInline(h.ctx, ExecMode::Script);
+  ASSERT_GT(whole.size(), std::size_t{4} << 20);
+
+  std::string handedOn;
+  std::size_t largest = 0;
+  std::size_t pieces = 0;
+  h.ctx.spill = [&](std::string_view piece) {
+    handedOn += piece;
+    largest = std::max(largest, piece.size());
+    ++pieces;
+  };
+  const std::string left = writeRowsInline(h.ctx, ExecMode::Script);
+  EXPECT_EQ(handedOn + left, whole);
+  EXPECT_GE(pieces, 4U);
+  // A megabyte and at most one batch of 200 rows more.
+  EXPECT_LE(largest, (std::size_t{1} << 20) + 200 * 200);
+  EXPECT_LE(left.size(), (std::size_t{1} << 20) + 200 * 200);
+}
+
 TEST(InlineRows, EarlyDatesGoInAsNullAndAreReported) {
   InlineHarness h;
   h.cat.tables = {orders(true), orders(false)};
