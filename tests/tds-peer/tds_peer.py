@@ -501,7 +501,8 @@ def read_param_value(r, how, size):
 
 def read_rpc_calls(payload, decode):
     """The calls of an RPC message after its ALL_HEADERS: [(procedure, [params])], each param
-    (name, is_output, value) with the value decoded when `decode` (else None)."""
+    as read_rpc_param gives it. Without `decode` the values that an sp_execute inserts are only
+    walked, not decoded (None)."""
     r = Reader(payload, "RPC", Session.headers_end(payload))
     calls = []
     while True:
@@ -513,20 +514,80 @@ def read_rpc_calls(payload, decode):
             procedure = r.take(2 * name_length, "procedure name").decode("utf-16-le")
         r.unpack("<H", "option flags")
         params = []
+        if not decode and procedure == "sp_execute" and r.at < len(r.data):
+            # --fast: the handle is read, the values only walked.
+            params.append(read_rpc_param(r, procedure, True))
+            r.at, count = skip_rpc_params(r.data, r.at)
+            params.extend([SKIPPED_PARAM] * count)
         while r.at < len(r.data) and r.data[r.at] not in RPC_BATCH_FLAGS:
-            name = r.take(2 * r.take(1, "parameter name length")[0], "parameter name")
-            status = r.take(1, "parameter status")[0]
-            kind, size, _, scale, how = read_param_type(r)
-            raw = read_param_value(r, how, size)
-            value = None
-            # The handle of an sp_execute is read also when its values are not.
-            if (decode or not params or procedure != "sp_execute") and raw is not None:
-                value = decode_value(kind, size, scale, raw)
-            params.append((name.decode("utf-16-le"), bool(status & 1), value, raw is None))
+            params.append(read_rpc_param(r, procedure, decode or not params))
         calls.append((procedure, params))
         if r.at == len(r.data):
             return calls
         r.take(1, "batch flag")
+
+
+SKIPPED_PARAM = ("", False, None, True)
+
+
+def read_rpc_param(r, procedure, decode):
+    """One parameter: (name, is_output, value, is_null); the value is decoded unless it is one
+    that an sp_execute inserts and `decode` is false (then None)."""
+    name = r.take(2 * r.take(1, "parameter name length")[0], "parameter name")
+    status = r.take(1, "parameter status")[0]
+    kind, size, _, scale, how = read_param_type(r)
+    raw = read_param_value(r, how, size)
+    value = None
+    if (decode or procedure != "sp_execute") and raw is not None:
+        value = decode_value(kind, size, scale, raw)
+    return name.decode("utf-16-le"), bool(status & 1), value, raw is None
+
+
+def skip_rpc_params(data, at):
+    """Walks the parameters of one call from `at` without decoding them, every length checked:
+    (where the call ends, how many parameters it has). The --fast path."""
+    end, count = len(data), 0
+    try:
+        while at < end and data[at] not in RPC_BATCH_FLAGS:
+            at += 2 + 2 * data[at]  # the name, then the status
+            kind = data[at]
+            at += 1
+            if kind in FIXED_SIZES:
+                at += FIXED_SIZES[kind]
+            elif kind in BYTE_LENGTH or kind in (TYPE_DATE, TYPE_TIME, TYPE_DATETIME2,
+                                                 TYPE_DATETIMEOFFSET):
+                if kind in (TYPE_DECIMALN, TYPE_NUMERICN):
+                    at += 3
+                elif kind != TYPE_DATE:
+                    at += 1
+                at += 1 + data[at]
+            elif kind in SHORT_LENGTH:
+                size = data[at] | data[at + 1] << 8
+                at += 7 if kind in CHARS else 2
+                if size != 0xFFFF:
+                    length = data[at] | data[at + 1] << 8
+                    at += 2 if length == 0xFFFF else 2 + length
+                elif int.from_bytes(data[at:at + 8], "little") == PLP_NULL:
+                    at += 8
+                else:
+                    at += 8
+                    while True:
+                        length = int.from_bytes(data[at:at + 4], "little")
+                        at += 4 + length
+                        if length == 0:
+                            break
+            elif kind in BLOBS:
+                at += 8 if kind == TYPE_IMAGE else 13
+                length = int.from_bytes(data[at - 4:at], "little", signed=True)
+                at += max(length, 0)
+            else:
+                raise ProtocolError("RPC: parameter of type 0x%02X" % kind)
+            count += 1
+    except IndexError:
+        raise ProtocolError("RPC: a parameter beyond the %d-byte message" % end) from None
+    if at > end:
+        raise ProtocolError("RPC: a parameter beyond the %d-byte message" % end)
+    return at, count
 
 
 def return_value(handle):
@@ -612,6 +673,7 @@ class Session:
         self.bulk_table = None  # the table an INSERT BULK announced, until its rows arrive
         self.prepared = {}  # handle -> the SQL of a statement prepared on this connection
         self.next_handle = 1
+        self.inserts = {}  # SQL of a prepared INSERT -> (table, lower-case column names) or ()
 
     # -- packets --------------------------------------------------------------------------
     def read_exact(self, n, what):
@@ -663,10 +725,14 @@ class Session:
     def send(self, payload, kind=PACKET_REPLY):
         chunk = PACKET_SIZE - 8
         pieces = [payload[i:i + chunk] for i in range(0, len(payload), chunk)] or [b""]
+        packets = []
         for number, piece in enumerate(pieces, 1):
             status = STATUS_EOM if number == len(pieces) else 0
             header = struct.pack(">BBHHBB", kind, status, len(piece) + 8, 51, number % 256, 0)
-            self.sock.sendall(header + piece)
+            packets += [header, piece]
+        # In one write: a reply's last, short packet sent on its own would wait for the client's
+        # delayed acknowledgement of the one before (Nagle), some 40 ms a reply.
+        self.sock.sendall(b"".join(packets))
 
     # -- protocol -------------------------------------------------------------------------
     def prelogin(self, payload):
@@ -865,15 +931,15 @@ class Session:
         reply with each call's tokens in order. Each execution of a prepared INSERT adds its row
         to the table, kept and recorded unless --fast."""
         calls = read_rpc_calls(payload, decode=not self.peer.fast)
-        reply, counts = b"", {}
+        reply, counts = [], {}
         with self.peer.lock:
             for number, (procedure, params) in enumerate(calls):
                 tokens, ok = self.rpc_call(procedure, params, counts)
                 status = (0 if ok else DONE_ERROR) | (DONE_MORE if number + 1 < len(calls) else 0)
-                reply += tokens + done_token(0xFE, status)
+                reply += [tokens, done_token(0xFE, status)]
         for name, count in counts.items():
             self.peer.write_record({"executed": name, "database": self.database, "count": count})
-        self.send(reply)
+        self.send(b"".join(reply))
 
     def rpc_call(self, procedure, params, counts):
         """The tokens of one call before its DONEPROC, and whether it succeeded."""
@@ -911,14 +977,18 @@ class Session:
         fail = self.peer.take_rule(self.peer.fail_rules, sql)
         if fail:
             return error_token(fail[1], fail[2]) + done_token(0xFF, DONE_ERROR | DONE_MORE), False
-        m = INSERT_COLUMNS.search(sql)
-        if not m:
+        insert = self.inserts.get(sql)
+        if insert is None:
+            m = INSERT_COLUMNS.search(sql)
+            insert = self.inserts[sql] = (m.group(1), [n.replace("]]", "]").lower() for n in
+                                                       re.findall(NAME, m.group(2))]) if m else ()
+        if not insert:
             return done_token(0xFF, DONE_MORE), True
-        table = self.table(m.group(1))
+        table_name, names = insert
+        table = self.table(table_name)
         if table is None:
-            return error_token(208, "Invalid object name '%s'." % m.group(1).replace("]]", "]")) + \
+            return error_token(208, "Invalid object name '%s'." % table_name.replace("]]", "]")) + \
                 done_token(0xFF, DONE_ERROR | DONE_MORE), False
-        names = [n.replace("]]", "]").lower() for n in re.findall(NAME, m.group(2))]
         if len(names) != len(values):
             return error_token(8144, "The INSERT of %d columns has %d values." %
                                (len(names), len(values))) + done_token(0xFF, DONE_ERROR | DONE_MORE), False
