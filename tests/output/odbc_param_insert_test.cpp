@@ -185,6 +185,35 @@ TEST(OdbcParamInsertTest, RowsArriveExactAcrossArraysAndLongValuesGoAlone) {
   EXPECT_TRUE(peer.protocolErrors().empty());
 }
 
+// A peer in its fast mode (the benchmarks') walks every value the executions carry, long ones,
+// NULLs and all, and counts the rows without keeping them.
+TEST(OdbcParamInsertTest, FastPeerCountsEveryExecutedRow) {
+  const ParameterPath path;
+  lumbrel::testing::TdsPeerOptions options;
+  options.fast = true;
+  TdsPeer peer(options);
+  OdbcConnection connection(settingsFor(peer));
+  connection.open("", "sa", TdsPeer::kPassword);
+  connection.execute(kSampleDdl);
+  const Table table = sampleTable();
+  auto load = connection.beginLoad(table, true);
+  const std::int64_t rows = 30;
+  for (std::int64_t id = 1; id <= rows; ++id) {
+    Row row = sampleRow(id);
+    if (id % 3 == 0) {
+      row = {whole(Value::Kind::Integer, id), Value{}, Value{}, Value{}, Value{}, Value{}};
+    } else if (id == 10) {
+      row[2] = text(Value::Kind::Text, std::string(400, 'm'));  // 800 bytes: in the array
+    }
+    load->addRow(row);
+  }
+  EXPECT_EQ(load->finish(), rows);
+  load.reset();
+  EXPECT_EQ(connection.countRows("T"), rows);
+  EXPECT_TRUE(peer.receivedRows("T").empty());
+  EXPECT_TRUE(peer.protocolErrors().empty());
+}
+
 // The server refusing a row ends the load with its text, whether the row went in an array of
 // several sets (the driver then marks the set, and the call only warns) or alone.
 TEST(OdbcParamInsertTest, ServerRefusingARowIsATargetErrorWithItsText) {
