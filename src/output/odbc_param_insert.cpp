@@ -212,16 +212,15 @@ class ParamArrays {
     std::fill(statuses_.begin(), statuses_.end(), static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
     processed_ = 0;
     const SQLRETURN rc = SQLExecute(stmt);
-    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) {
-      throw odbcFailure(SQL_HANDLE_STMT, stmt);
-    }
-    // With more than one set the driver reports a refused set as a warning and marks it here.
+    // With more than one set the driver reports a refused set only as a warning: each set's
+    // status says whether the server took its row.
     std::int64_t taken = 0;
     for (std::size_t i = 0; i < sets; ++i) {
       const SQLUSMALLINT status = statuses_[i];
       taken += status == SQL_PARAM_SUCCESS || status == SQL_PARAM_SUCCESS_WITH_INFO ? 1 : 0;
     }
-    if (taken != static_cast<std::int64_t>(sets) || processed_ != sets) {
+    const bool failed = rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc);
+    if (failed || taken != static_cast<std::int64_t>(sets) || processed_ != sets) {
       TargetError error = odbcFailure(SQL_HANDLE_STMT, stmt);
       SQLFreeStmt(stmt, SQL_CLOSE);
       throw error;

@@ -251,6 +251,34 @@ TEST(OdbcParamInsertTest, ServerRefusingARowIsATargetErrorWithItsText) {
   }
 }
 
+// A server that does not answer an array in the command time-out ends the load with a time-out,
+// which the caller offers to retry, and the connection stays usable.
+TEST(OdbcParamInsertTest, ServerNotAnsweringInTimeIsATimeout) {
+  const ParameterPath path;
+  lumbrel::testing::TdsPeerOptions options;
+  options.holds.push_back({R"(^INSERT INTO \[dbo\]\.\[T\])", 5, 1});
+  TdsPeer peer(options);
+  OdbcConnection connection(settingsFor(peer));
+  connection.open("", "sa", TdsPeer::kPassword);
+  connection.execute(kSampleDdl);
+  connection.setCommandTimeout(1);
+  const Table table = sampleTable();
+  auto load = connection.beginLoad(table, false);
+  load->addRow(sampleRow(1));
+  load->addRow(sampleRow(2));
+  try {
+    load->commit();
+    FAIL() << "the unanswered array was taken for committed";
+  } catch (const TargetError& e) {
+    EXPECT_TRUE(e.isTimeout()) << e.what();
+  }
+  load.reset();
+  EXPECT_TRUE(
+      connection.returnsRow("select [name] from [master].[dbo].[sysdatabases] where "
+                            "[name]='master'"));
+  EXPECT_TRUE(peer.protocolErrors().empty());
+}
+
 TEST(OdbcParamInsertTest, ValueOfAnotherKindThanItsColumnIsRefusedNamingTheColumn) {
   const ParameterPath path;
   TdsPeer peer;

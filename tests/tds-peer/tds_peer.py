@@ -939,6 +939,12 @@ class Session:
                 reply += [tokens, done_token(0xFE, status)]
         for name, count in counts.items():
             self.peer.write_record({"executed": name, "database": self.database, "count": count})
+        # A --hold pattern holds the reply when it matches the statement the first call runs.
+        first = calls[0][1][0][2] if calls[0][1] else None
+        sql = self.prepared.get(first) if calls[0][0] == "sp_execute" else None
+        hold = self.peer.take_rule(self.peer.hold_rules, sql) if sql else None
+        if hold and self.hold(hold[1]):
+            return
         self.send(b"".join(reply))
 
     def rpc_call(self, procedure, params, counts):
