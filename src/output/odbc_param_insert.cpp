@@ -24,10 +24,10 @@ constexpr SQLLEN kLongSlot = 1024;
 constexpr SQLLEN kNumberTextSlot = 48;
 // The declared size of a memo or OLE parameter: the largest an ntext or image value can be.
 constexpr SQLULEN kLongColumnSize = 1'073'741'823;
-constexpr SQLULEN kLongestText = 4000;     // nvarchar(n): characters
-constexpr SQLULEN kLongestBinary = 8000;   // varbinary(n): bytes
-constexpr SQLULEN kTimestampSize = 23;     // yyyy-mm-dd hh:mm:ss.mmm
-constexpr SQLSMALLINT kMilliseconds = 3;   // the timestamp's decimals
+constexpr SQLULEN kLongestText = 4000;    // nvarchar(n): characters
+constexpr SQLULEN kLongestBinary = 8000;  // varbinary(n): bytes
+constexpr SQLULEN kTimestampSize = 23;    // yyyy-mm-dd hh:mm:ss.mmm
+constexpr SQLSMALLINT kMilliseconds = 3;  // the timestamp's decimals
 constexpr SQLUINTEGER kNanosPerMilli = 1'000'000;
 constexpr SQLSMALLINT kCurrencyPrecision = 19;
 constexpr SQLSMALLINT kCurrencyScale = 4;
@@ -70,8 +70,8 @@ ParamShape shapeOf(const Column& column) {
       return fixedShape(ParamKind::Binary, SQL_C_BINARY, SQL_LONGVARBINARY, kLongSlot,
                         kLongColumnSize);
     }
-    return fixedShape(ParamKind::Binary, SQL_C_BINARY, SQL_VARBINARY,
-                      static_cast<SQLLEN>(length), length);
+    return fixedShape(ParamKind::Binary, SQL_C_BINARY, SQL_VARBINARY, static_cast<SQLLEN>(length),
+                      length);
   }
   switch (column.data_type) {
     case oledb::kUnsignedTinyInt:
@@ -167,9 +167,8 @@ class ParamArrays {
       throw odbcFailure(SQL_HANDLE_DBC, dbc);
     }
     stmt_.reset(raw);
-    SQLSetStmtAttr(raw, SQL_ATTR_QUERY_TIMEOUT, attribute(static_cast<std::size_t>(
-                                                    timeoutSeconds > 0 ? timeoutSeconds : 0)),
-                   0);
+    SQLSetStmtAttr(raw, SQL_ATTR_QUERY_TIMEOUT,
+                   attribute(static_cast<std::size_t>(timeoutSeconds > 0 ? timeoutSeconds : 0)), 0);
     std::u16string text = sql;
     check(SQLPrepareW(raw, reinterpret_cast<SQLWCHAR*>(text.data()),
                       static_cast<SQLINTEGER>(text.size())));
@@ -342,8 +341,7 @@ class OdbcParamLoad : public TableLoad {
     if (keepIdentity) {
       execute(identitySwitch(table.name, " ON"));
     }
-    sets_ = std::make_unique<ParamArrays>(dbc_, sql_, table_, shapes_, kParameterSetRows,
-                                          timeout_);
+    sets_ = std::make_unique<ParamArrays>(dbc_, sql_, table_, shapes_, kParameterSetRows, timeout_);
   }
 
   void addRow(const Row& row) override {

@@ -68,12 +68,8 @@ Table sampleTable() {
   id.auto_increment = true;
   Column blob = column("blob", oledb::kBinary);
   blob.long_binary = true;
-  table.columns = {id,
-                   column("name", oledb::kWChar, 50),
-                   column("note", oledb::kWChar),
-                   blob,
-                   column("at", oledb::kDate),
-                   column("amount", oledb::kCurrency)};
+  table.columns = {id,   column("name", oledb::kWChar, 50), column("note", oledb::kWChar),
+                   blob, column("at", oledb::kDate),        column("amount", oledb::kCurrency)};
   return table;
 }
 
@@ -86,10 +82,12 @@ constexpr const char* kSampleDdl =
 Row sampleRow(std::int64_t id) {
   // Jet day 40000 is 2009-07-06; 12:34:56.789 of it.
   const double at = 40000.0 + (((12 * 60 + 34) * 60 + 56) * 1000 + 789) / 86'400'000.0;
-  return {whole(Value::Kind::Integer, id), text(Value::Kind::Text, "名 " + std::to_string(id)),
+  return {whole(Value::Kind::Integer, id),
+          text(Value::Kind::Text, "名 " + std::to_string(id)),
           text(Value::Kind::Text, "note " + std::to_string(id)),
           text(Value::Kind::Binary, std::string("\x00\x01", 2) + std::to_string(id)),
-          real(Value::Kind::Date, at), whole(Value::Kind::Currency, id * 10'000 + 5)};
+          real(Value::Kind::Date, at),
+          whole(Value::Kind::Currency, id * 10'000 + 5)};
 }
 
 std::string hex(const std::string& bytes) {

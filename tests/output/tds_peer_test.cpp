@@ -293,8 +293,7 @@ TEST(TdsPeerTest, RefusesLengthsThatDisagreeWithWhatArrives) {
        packet(kRpc, spExecute(Bytes("\x00\x00\x26\x04\x04\x01\x00", 7))), false,
        "RPC: value of 4 bytes beyond the 35-byte message"},
       {"RPC parameter of an unknown type", true,
-       packet(kRpc, spExecute(Bytes("\x00\x00\xF1\x00", 4))), false,
-       "RPC: parameter of type 0xF1"},
+       packet(kRpc, spExecute(Bytes("\x00\x00\xF1\x00", 4))), false, "RPC: parameter of type 0xF1"},
       {"RPC PLP value shorter than announced", true,
        packet(kRpc, spExecute(Bytes("\x00\x00\xE7\xFF\xFF\x09\x04\xD0\x00\x34"
                                     "\x0A\x00\x00\x00\x00\x00\x00\x00"
