@@ -396,9 +396,9 @@ RowPath rowPathFromEnvironment() {
                                                                    : RowPath::BulkCopy;
 }
 
-std::unique_ptr<TableLoad> beginOdbcParamLoad(SQLHDBC dbc, const Table& table, bool keepIdentity,
-                                              int timeoutSeconds,
-                                              std::function<void(const std::string&)> execute) {
+std::unique_ptr<TableLoad> beginOdbcParamLoad(
+    SQLHDBC dbc, const Table& table, bool keepIdentity, int timeoutSeconds,
+    const std::function<void(const std::string&)>& execute) {
   return std::make_unique<OdbcParamLoad>(dbc, table, keepIdentity, timeoutSeconds, execute);
 }
 

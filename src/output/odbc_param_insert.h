@@ -35,8 +35,8 @@ inline constexpr std::size_t kParameterSetRows = 1000;
 // first (the caller switches it off after the load). `timeoutSeconds` is each execution's query
 // time-out (0: none). Throws TargetError when the server refuses a row: the rows before it in the
 // same array may have gone in.
-std::unique_ptr<TableLoad> beginOdbcParamLoad(SQLHDBC dbc, const Table& table, bool keepIdentity,
-                                              int timeoutSeconds,
-                                              std::function<void(const std::string&)> execute);
+std::unique_ptr<TableLoad> beginOdbcParamLoad(
+    SQLHDBC dbc, const Table& table, bool keepIdentity, int timeoutSeconds,
+    const std::function<void(const std::string&)>& execute);
 
 }  // namespace lumbrel
