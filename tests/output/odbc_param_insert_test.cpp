@@ -126,7 +126,8 @@ TEST(OdbcParamInsertTest, RowsArriveExactAcrossArraysAndLongValuesGoAlone) {
     memo += static_cast<char>('a' + i % 26);
   }
   const std::string ole(5000, '\0');
-  // Row 7 holds the long memo, row 8 the long OLE value, and rows 9 on fill more than an array.
+  // Row 7 holds the long memo, row 8 the long OLE value, row 9 NULLs, row 11 empty values, and
+  // the rows fill more than an array.
   const std::int64_t rows = static_cast<std::int64_t>(kParameterSetRows) + 20;
   std::vector<json> expected;
   auto load = connection.beginLoad(table, /*keepIdentity=*/true);
@@ -143,6 +144,12 @@ TEST(OdbcParamInsertTest, RowsArriveExactAcrossArraysAndLongValuesGoAlone) {
     } else if (id == 9) {
       row = {whole(Value::Kind::Integer, id), Value{}, Value{}, Value{}, Value{}, Value{}};
       received = {id, nullptr, nullptr, nullptr, nullptr, nullptr};
+    } else if (id == 11) {
+      // Empty texts and bytes stay empty, not NULL.
+      row[1] = text(Value::Kind::Text, "");
+      row[2] = text(Value::Kind::Text, "");
+      row[3] = text(Value::Kind::Binary, "");
+      received[1] = received[2] = received[3] = "";
     }
     load->addRow(row);
     expected.push_back(received);
@@ -200,6 +207,9 @@ TEST(OdbcParamInsertTest, FastPeerCountsEveryExecutedRow) {
     Row row = sampleRow(id);
     if (id % 3 == 0) {
       row = {whole(Value::Kind::Integer, id), Value{}, Value{}, Value{}, Value{}, Value{}};
+    } else if (id == 11) {
+      row[2] = text(Value::Kind::Text, "");
+      row[3] = text(Value::Kind::Binary, "");
     } else if (id == 10) {
       row[2] = text(Value::Kind::Text, std::string(400, 'm'));  // 800 bytes: in the array
     }
