@@ -184,7 +184,6 @@ class ParamArrays {
     }
   }
 
-  std::size_t pending() const { return pending_; }
   bool full() const { return pending_ == capacity_; }
 
   // Places the row as the next set; false (and nothing placed) when a value is longer than its
