@@ -371,6 +371,10 @@ void encodeBulkValue(BulkKind kind, const Column& column, const Value& value,
   }
 }
 
+void refuseValueKind(const Column& column, const Value& value) {
+  refuseKind(column, value);
+}
+
 std::unique_ptr<TableLoad> beginOdbcLoad(SQLHDBC dbc, const Table& table, bool keepIdentity,
                                          std::function<void(const std::string&)> execute) {
   return std::make_unique<OdbcTableLoad>(dbc, table, keepIdentity, std::move(execute));

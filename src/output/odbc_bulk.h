@@ -37,6 +37,9 @@ BulkKind bulkKind(const Column& column);
 void encodeBulkValue(BulkKind kind, const Column& column, const Value& value,
                      std::vector<unsigned char>& out);
 
+// Refuses a value of a kind that `column` cannot take, with the LumbrelError naming the column.
+[[noreturn]] void refuseValueKind(const Column& column, const Value& value);
+
 // A table load through the FreeTDS ODBC driver's bulk copy (bcp_initW / bcp_bind / bcp_sendrow /
 // bcp_done, reached through SQLSetConnectAttr). The connection must have been opened with bulk
 // copy switched on (SQL_COPT_SS_BCP). A row holding a long value the driver's bulk copy cannot

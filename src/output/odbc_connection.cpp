@@ -10,6 +10,7 @@
 #include "common/quoting.h"
 #include "common/text.h"
 #include "output/odbc_bulk.h"
+#include "output/odbc_param_insert.h"
 #include "output/wide_text.h"
 
 #define TDSODBC_BCP
@@ -340,6 +341,10 @@ void OdbcConnection::finish(SQLHANDLE stmt) {
 std::unique_ptr<TableLoad> OdbcConnection::beginLoad(const Table& table, bool keepIdentity) {
   if (!connected_) {
     throw TargetError("没有打开的SQL服务器连接,数据未导入");
+  }
+  if (rowPathFromEnvironment() == RowPath::ParameterArrays) {
+    return beginOdbcParamLoad(dbc_.get(), table, keepIdentity, timeout_,
+                              [this](const std::string& sql) { execute(sql); });
   }
   return beginOdbcLoad(dbc_.get(), table, keepIdentity,
                        [this](const std::string& sql) { execute(sql); });

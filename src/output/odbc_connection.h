@@ -67,7 +67,8 @@ class OdbcConnection : public TargetConnection, public BulkTarget {
   int commandTimeout() const override { return timeout_; }
   void setCommandTimeout(int seconds) override { timeout_ = seconds; }
   BulkTarget* bulk() override { return this; }
-  // Rows go in with the driver's bulk copy (see output/odbc_bulk.h).
+  // Rows go in with the driver's bulk copy (see output/odbc_bulk.h), or with arrays of
+  // parameter sets when the environment asks for them (output/odbc_param_insert.h).
   std::unique_ptr<TableLoad> beginLoad(const Table& table, bool keepIdentity) override;
   std::int64_t countRows(const std::string& tablename) override;
 

@@ -648,10 +648,9 @@ TEST(UpsizeTest, UsageErrors) {
 
 // By default direct mode copies the rows itself: every value of the edge file arrives as the
 // file holds it (synthetic/README.md and the inline script's test of the same file), in the new
-// database, and the log says how many rows each table took.
-TEST(UpsizeRowsTest, EdgeFileArrivesExactByDefault) {
-  TdsPeer peer;
-  const CliRun run = upsizeRows(peer, fixture("synthetic/edge.mdb"));
+// database, and the log says how many rows each table took. `env` may pick the way rows travel.
+void expectEdgeFileExact(const TdsPeer& peer, const std::vector<std::string>& env) {
+  const CliRun run = upsizeRows(peer, fixture("synthetic/edge.mdb"), {}, env);
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(countOf(peer.batches(), "OPENDATASOURCE"), 0);
   EXPECT_TRUE(contains(run.out, "导入表[AllTypes]的数据完成!(3 行)\r\n")) << run.out;
@@ -708,6 +707,28 @@ TEST(UpsizeRowsTest, EdgeFileArrivesExactByDefault) {
   const auto customers = peer.receivedRows("Customers");
   EXPECT_NE(std::find(customers.begin(), customers.end(), nlohmann::json{4, "张三", "北京"}),
             customers.end());
+}
+
+TEST(UpsizeRowsTest, EdgeFileArrivesExactByDefault) {
+  TdsPeer peer;
+  expectEdgeFileExact(peer, passwords());
+}
+
+// The same values by the prepared INSERT's arrays of parameter sets, each row an execution.
+TEST(UpsizeRowsTest, EdgeFileArrivesExactByParameterArrays) {
+  TdsPeer peer;
+  std::vector<std::string> env = passwords();
+  env.emplace_back("LUMBREL_ROW_PATH=params");
+  expectEdgeFileExact(peer, env);
+  int executed = 0;
+  for (const auto& r : peer.records()) {
+    EXPECT_FALSE(r.contains("bulk"));
+    if (r.contains("insert")) {
+      EXPECT_TRUE(r.contains("rpc")) << r.dump();
+      ++executed;
+    }
+  }
+  EXPECT_GT(executed, 0);
 }
 
 // A date SQL Server cannot hold arrives as NULL, and the run says which, where and what it was.

@@ -25,6 +25,7 @@ using testing::TdsPeerOptions;
 using Bytes = std::string;
 
 constexpr std::uint8_t kSqlBatch = 0x01;
+constexpr std::uint8_t kRpc = 0x03;
 constexpr std::uint8_t kAttention = 0x06;
 constexpr std::uint8_t kBulkLoad = 0x07;
 constexpr std::uint8_t kLogin7 = 0x10;
@@ -120,6 +121,15 @@ Bytes batchPayload(const std::string& sql, int headersDelta = 0) {
   out += Bytes(8, '\0');  // transaction descriptor
   putLe32(out, 1);        // outstanding requests
   return out + ucs2(sql);
+}
+
+// An RPC request of one sp_execute (procedure 12) with the given parameter bytes.
+Bytes spExecute(const Bytes& params) {
+  Bytes out = batchPayload("");
+  out += "\xFF\xFF";
+  putLe16(out, 12);
+  putLe16(out, 0);  // option flags
+  return out + params;
 }
 
 // A plain socket to the peer, for what the ODBC driver never sends.
@@ -278,6 +288,18 @@ TEST(TdsPeerTest, RefusesLengthsThatDisagreeWithWhatArrives) {
       {"header inside ALL_HEADERS longer than the block", true,
        packet(kSqlBatch, batchPayload("select 1", -4)), false,
        "header length 18 does not fit ALL_HEADERS"},
+      // Parameters: no name, status 0, then the type and the value.
+      {"RPC value beyond the message", true,
+       packet(kRpc, spExecute(Bytes("\x00\x00\x26\x04\x04\x01\x00", 7))), false,
+       "RPC: value of 4 bytes beyond the 35-byte message"},
+      {"RPC parameter of an unknown type", true,
+       packet(kRpc, spExecute(Bytes("\x00\x00\xF1\x00", 4))), false, "RPC: parameter of type 0xF1"},
+      {"RPC PLP value shorter than announced", true,
+       packet(kRpc, spExecute(Bytes("\x00\x00\xE7\xFF\xFF\x09\x04\xD0\x00\x34"
+                                    "\x0A\x00\x00\x00\x00\x00\x00\x00"
+                                    "\x02\x00\x00\x00\x41\x00\x00\x00\x00\x00",
+                                    28))),
+       false, "RPC: PLP value of 2 bytes announced as 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ struct TdsPeerOptions {
   };
   std::vector<Hold> holds;
   bool silent = false;  // accept connections but never answer
-  // Bulk-loaded rows are counted but neither kept nor recorded (for the largest files).
+  // Rows, bulk-loaded or inserted by prepared statements, are counted but neither kept nor
+  // recorded (for the largest files).
   bool fast = false;
   // Seconds the rest of a started packet may take to arrive before it is a protocol error.
   double packetWait = 5;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A scripted SQL Server stand-in for the tests: speaks enough TDS 7.2+ for the FreeTDS ODBC
-driver (pre-login without encryption, login, SQL batches, attention) on 127.0.0.1.
+driver (pre-login without encryption, login, SQL batches, bulk loads, RPC calls of prepared
+statements, attention) on 127.0.0.1.
 
 It keeps a little state (databases, logins, the current database of each connection), records
 every login and batch as JSON lines with the database the batch ran in, answers the sysdatabases
@@ -25,6 +26,7 @@ import time
 import uuid
 
 PACKET_SQL_BATCH = 0x01
+PACKET_RPC = 0x03
 PACKET_BULK_LOAD = 0x07
 PACKET_REPLY = 0x04
 PACKET_ATTENTION = 0x06
@@ -33,6 +35,7 @@ PACKET_PRELOGIN = 0x12
 STATUS_EOM = 0x01
 
 DONE_FINAL = 0x00
+DONE_MORE = 0x01
 DONE_ERROR = 0x02
 DONE_COUNT = 0x10
 DONE_ATTN = 0x20
@@ -108,6 +111,7 @@ DELETE_ROWS = re.compile(r"^\s*delete\s+from\s+" + TABLE_REF + r"\s*$", re.I)
 
 TYPE_INTN, TYPE_BITN, TYPE_FLTN, TYPE_MONEYN, TYPE_DATETIMN = 0x26, 0x68, 0x6D, 0x6E, 0x6F
 TYPE_GUID, TYPE_DECIMALN, TYPE_NUMERICN = 0x24, 0x6A, 0x6C
+TYPE_DATE, TYPE_TIME, TYPE_DATETIME2, TYPE_DATETIMEOFFSET = 0x28, 0x29, 0x2A, 0x2B
 TYPE_NVARCHAR, TYPE_VARCHAR, TYPE_VARBINARY, TYPE_BINARY = 0xE7, 0xA7, 0xA5, 0xAD
 TYPE_NTEXT, TYPE_TEXT, TYPE_IMAGE = 0x63, 0x23, 0x22
 FIXED_SIZES = {0x30: 1, 0x32: 1, 0x34: 2, 0x38: 4, 0x7F: 8, 0x3B: 4, 0x3E: 8, 0x3C: 8, 0x3D: 8,
@@ -194,16 +198,17 @@ def count_reply(count):
 
 
 class Reader:
-    """Reads a bulk load message; every length is checked against what is there."""
+    """Reads a bulk load (or RPC) message; every length is checked against what is there."""
 
-    def __init__(self, data):
+    def __init__(self, data, label="bulk load", at=0):
         self.data = data
-        self.at = 0
+        self.at = at
+        self.label = label
 
     def take(self, n, what):
         if n < 0 or self.at + n > len(self.data):
-            raise ProtocolError("bulk load: %s of %d bytes beyond the %d-byte message" %
-                                (what, n, len(self.data)))
+            raise ProtocolError("%s: %s of %d bytes beyond the %d-byte message" %
+                                (self.label, what, n, len(self.data)))
         piece = self.data[self.at:self.at + n]
         self.at += n
         return piece
@@ -263,6 +268,8 @@ def decode_value(kind, size, scale, raw):
         ms = (ticks * 10 + 1) // 3
         moment = datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, milliseconds=ms)
         return moment.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (moment.microsecond // 1000)
+    if kind == TYPE_DATETIME2:
+        return datetime2_value(scale, raw)
     if kind == TYPE_GUID:
         return str(uuid.UUID(bytes_le=raw)).upper()
     if kind in (TYPE_DECIMALN, TYPE_NUMERICN):
@@ -276,6 +283,25 @@ def decode_value(kind, size, scale, raw):
     return raw.hex().upper()
 
 
+def as_datetime(moment):
+    """A moment as a datetime column keeps it (1/300 s, as the server rounds), in the tests' text."""
+    ms = moment.microsecond // 1000
+    ticks = (ms * 3 + 5) // 10
+    moment = moment.replace(microsecond=0) + datetime.timedelta(milliseconds=(ticks * 10 + 1) // 3)
+    return moment.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (moment.microsecond // 1000)
+
+
+def datetime2_value(scale, raw):
+    """A datetime2 parameter (the time in 10^-scale s, then days since 0001-01-01) as a datetime
+    column keeps it."""
+    time_size = len(raw) - 3
+    units = int.from_bytes(raw[:time_size], "little")
+    days = int.from_bytes(raw[time_size:], "little")
+    micros = units * 10 ** 6 // 10 ** scale
+    moment = datetime.datetime(1, 1, 1) + datetime.timedelta(days=days, microseconds=micros)
+    return as_datetime(moment)
+
+
 def literal_value(column, token):
     """A literal of an INSERT as the tests compare received values (as decode_value gives them)."""
     if token.upper() == "NULL":
@@ -284,12 +310,8 @@ def literal_value(column, token):
     if token.startswith(("N'", "'")):
         text = token[token.index("'") + 1:-1].replace("''", "'")
         if t == "datetime":
-            moment = datetime.datetime.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S.%f")
-            ms = moment.microsecond // 1000
-            ticks = (ms * 3 + 5) // 10  # the server keeps 1/300 s
-            moment = moment.replace(microsecond=0) + datetime.timedelta(
-                milliseconds=(ticks * 10 + 1) // 3)
-            return moment.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (moment.microsecond // 1000)
+            return as_datetime(datetime.datetime.strptime(text.replace("T", " "),
+                                                          "%Y-%m-%d %H:%M:%S.%f"))
         return text.upper() if t == "uniqueidentifier" else text
     if token.lower().startswith("0x"):
         return token[2:].upper()
@@ -407,6 +429,182 @@ def read_bulk_rows(r, columns, keep):
         if keep:
             rows.append(row)
 
+# -- RPC requests: prepared statements and their parameter sets ---------------------------------
+# How the driver sends a prepared INSERT with arrays of parameters: sp_prepare (or sp_prepexec
+# for a single set) once, then one RPC message of sp_execute calls, a call per set, separated by
+# a batch flag. Each sp_execute of an INSERT INTO t (columns) VALUES (@P1, ...) takes one row.
+
+PROCEDURES = {10: "sp_executesql", 11: "sp_prepare", 12: "sp_execute", 13: "sp_prepexec",
+              15: "sp_unprepare"}
+RPC_BATCH_FLAGS = (0xFF, 0x80)
+PLP_NULL = 0xFFFFFFFFFFFFFFFF
+PLP_UNKNOWN = 0xFFFFFFFFFFFFFFFE
+INSERT_COLUMNS = re.compile(r"^\s*insert\s+into\s+" + TABLE_REF + r"\s*\(([^()]*)\)\s*values\s*\(",
+                            re.I)
+
+
+def read_param_type(r):
+    """A parameter's TYPE_INFO: (type, size, precision, scale, how its value is read)."""
+    kind = r.take(1, "parameter type")[0]
+    size, precision, scale = FIXED_SIZES.get(kind, 0), 0, 0
+    if kind in FIXED_SIZES:
+        return kind, size, 0, 0, "fixed"
+    if kind in BYTE_LENGTH:
+        size = r.take(1, "parameter size")[0]
+        if kind in (TYPE_DECIMALN, TYPE_NUMERICN):
+            precision, scale = r.unpack("<BB", "precision and scale")
+        return kind, size, precision, scale, "byte"
+    if kind == TYPE_DATE:
+        return kind, 3, 0, 0, "byte"
+    if kind in (TYPE_TIME, TYPE_DATETIME2, TYPE_DATETIMEOFFSET):
+        return kind, 0, 0, r.take(1, "scale")[0], "byte"
+    if kind in SHORT_LENGTH:
+        (size,) = r.unpack("<H", "parameter size")
+        if kind in CHARS:
+            r.take(5, "collation")
+        return kind, size, 0, 0, "plp" if size == 0xFFFF else "short"
+    if kind in BLOBS:
+        (size,) = r.unpack("<i", "parameter size")
+        if kind != TYPE_IMAGE:
+            r.take(5, "collation")
+        return kind, size, 0, 0, "long"
+    raise ProtocolError("RPC: parameter of type 0x%02X" % kind)
+
+
+def read_param_value(r, how, size):
+    """A parameter's value bytes, or None for NULL."""
+    if how == "fixed":
+        return r.take(size, "fixed value")
+    if how == "byte":
+        length = r.take(1, "value length")[0]
+        return r.take(length, "value") if length else None
+    if how == "short":
+        (length,) = r.unpack("<H", "value length")
+        return None if length == 0xFFFF else r.take(length, "value")
+    if how == "long":
+        (length,) = r.unpack("<i", "value length")
+        return None if length < 0 else r.take(length, "value")
+    (total,) = r.unpack("<Q", "PLP length")
+    if total == PLP_NULL:
+        return None
+    chunks = []
+    while True:
+        (length,) = r.unpack("<I", "PLP chunk length")
+        if length == 0:
+            break
+        chunks.append(r.take(length, "PLP chunk"))
+    value = b"".join(chunks)
+    if total != PLP_UNKNOWN and total != len(value):
+        raise ProtocolError("RPC: PLP value of %d bytes announced as %d" % (len(value), total))
+    return value
+
+
+def read_rpc_calls(payload, decode):
+    """The calls of an RPC message after its ALL_HEADERS: [(procedure, [params])], each param
+    as read_rpc_param gives it. Without `decode` the values that an sp_execute inserts are only
+    walked, not decoded (None)."""
+    r = Reader(payload, "RPC", Session.headers_end(payload))
+    calls = []
+    while True:
+        (name_length,) = r.unpack("<H", "procedure name length")
+        if name_length == 0xFFFF:
+            (number,) = r.unpack("<H", "procedure id")
+            procedure = PROCEDURES.get(number, "procedure %d" % number)
+        else:
+            procedure = r.take(2 * name_length, "procedure name").decode("utf-16-le")
+        r.unpack("<H", "option flags")
+        params = []
+        if not decode and procedure == "sp_execute" and r.at < len(r.data):
+            # --fast: the handle is read, the values only walked.
+            params.append(read_rpc_param(r, procedure, True))
+            r.at, count = skip_rpc_params(r.data, r.at)
+            params.extend([SKIPPED_PARAM] * count)
+        while r.at < len(r.data) and r.data[r.at] not in RPC_BATCH_FLAGS:
+            params.append(read_rpc_param(r, procedure, decode or not params))
+        calls.append((procedure, params))
+        if r.at == len(r.data):
+            return calls
+        r.take(1, "batch flag")
+
+
+SKIPPED_PARAM = ("", False, None, True)
+
+
+def read_rpc_param(r, procedure, decode):
+    """One parameter: (name, is_output, value, is_null); the value is decoded unless it is one
+    that an sp_execute inserts and `decode` is false (then None)."""
+    name = r.take(2 * r.take(1, "parameter name length")[0], "parameter name")
+    status = r.take(1, "parameter status")[0]
+    kind, size, _, scale, how = read_param_type(r)
+    raw = read_param_value(r, how, size)
+    value = None
+    if (decode or procedure != "sp_execute") and raw is not None:
+        value = decode_value(kind, size, scale, raw)
+    return name.decode("utf-16-le"), bool(status & 1), value, raw is None
+
+
+def skip_rpc_params(data, at):
+    """Walks the parameters of one call from `at` without decoding them, every length checked:
+    (where the call ends, how many parameters it has). The --fast path."""
+    end, count = len(data), 0
+    try:
+        while at < end and data[at] not in RPC_BATCH_FLAGS:
+            at += 2 + 2 * data[at]  # the name, then the status
+            kind = data[at]
+            at += 1
+            if kind in FIXED_SIZES:
+                at += FIXED_SIZES[kind]
+            elif kind in BYTE_LENGTH or kind in (TYPE_DATE, TYPE_TIME, TYPE_DATETIME2,
+                                                 TYPE_DATETIMEOFFSET):
+                if kind in (TYPE_DECIMALN, TYPE_NUMERICN):
+                    at += 3
+                elif kind != TYPE_DATE:
+                    at += 1
+                at += 1 + data[at]
+            elif kind in SHORT_LENGTH:
+                size = data[at] | data[at + 1] << 8
+                at += 7 if kind in CHARS else 2
+                if size != 0xFFFF:
+                    length = data[at] | data[at + 1] << 8
+                    at += 2 if length == 0xFFFF else 2 + length
+                elif int.from_bytes(data[at:at + 8], "little") == PLP_NULL:
+                    at += 8
+                else:
+                    at += 8
+                    while True:
+                        length = int.from_bytes(data[at:at + 4], "little")
+                        at += 4 + length
+                        if length == 0:
+                            break
+            elif kind in BLOBS:
+                at += 8 if kind == TYPE_IMAGE else 13
+                length = int.from_bytes(data[at - 4:at], "little", signed=True)
+                at += max(length, 0)
+            else:
+                raise ProtocolError("RPC: parameter of type 0x%02X" % kind)
+            count += 1
+    except IndexError:
+        raise ProtocolError("RPC: a parameter beyond the %d-byte message" % end) from None
+    if at > end:
+        raise ProtocolError("RPC: a parameter beyond the %d-byte message" % end)
+    return at, count
+
+
+def return_value(handle):
+    """The RETURNVALUE of a prepared statement's handle (an int output parameter)."""
+    body = struct.pack("<H", 0) + b_varchar("@handle") + bytes([1]) + struct.pack("<IH", 0, 0)
+    body += bytes([TYPE_INTN, 4, 4]) + struct.pack("<i", handle)
+    return bytes([0xAC]) + body
+
+
+def return_status(value=0):
+    return bytes([0x79]) + struct.pack("<i", value)
+
+
+def done_token(token, status, rowcount=0, curcmd=0):
+    return struct.pack("<BHHQ", token, status, curcmd, rowcount)
+
+
 
 class ProtocolError(Exception):
     """The client broke the protocol: the connection ends."""
@@ -473,6 +671,9 @@ class Session:
         self.packet_size = MAX_PACKET_SIZE
         self.buffer = b""
         self.bulk_table = None  # the table an INSERT BULK announced, until its rows arrive
+        self.prepared = {}  # handle -> the SQL of a statement prepared on this connection
+        self.next_handle = 1
+        self.inserts = {}  # SQL of a prepared INSERT -> (table, lower-case column names) or ()
 
     # -- packets --------------------------------------------------------------------------
     def read_exact(self, n, what):
@@ -524,10 +725,14 @@ class Session:
     def send(self, payload, kind=PACKET_REPLY):
         chunk = PACKET_SIZE - 8
         pieces = [payload[i:i + chunk] for i in range(0, len(payload), chunk)] or [b""]
+        packets = []
         for number, piece in enumerate(pieces, 1):
             status = STATUS_EOM if number == len(pieces) else 0
             header = struct.pack(">BBHHBB", kind, status, len(piece) + 8, 51, number % 256, 0)
-            self.sock.sendall(header + piece)
+            packets += [header, piece]
+        # In one write: a reply's last, short packet sent on its own would wait for the client's
+        # delayed acknowledgement of the one before (Nagle), some 40 ms a reply.
+        self.sock.sendall(b"".join(packets))
 
     # -- protocol -------------------------------------------------------------------------
     def prelogin(self, payload):
@@ -604,6 +809,14 @@ class Session:
     @staticmethod
     def batch_text(payload):
         """The SQL of a batch after its ALL_HEADERS block, whose lengths must add up."""
+        total = Session.headers_end(payload)
+        if (len(payload) - total) % 2:
+            raise ProtocolError("SQL text of an odd number of bytes")
+        return payload[total:].decode("utf-16-le", "replace")
+
+    @staticmethod
+    def headers_end(payload):
+        """Where the ALL_HEADERS block of a batch or RPC request ends; its lengths must add up."""
         if len(payload) < 4:
             raise ProtocolError("SQL batch of %d bytes, without its ALL_HEADERS" % len(payload))
         total = struct.unpack_from("<I", payload, 0)[0]
@@ -618,9 +831,7 @@ class Session:
             if length < 6 or at + length > total:
                 raise ProtocolError("header length %d does not fit ALL_HEADERS" % length)
             at += length
-        if (len(payload) - total) % 2:
-            raise ProtocolError("SQL text of an odd number of bytes")
-        return payload[total:].decode("utf-16-le", "replace")
+        return total
 
     def batch(self, payload):
         sql = self.batch_text(payload)
@@ -715,6 +926,88 @@ class Session:
             return done(DONE_COUNT, deleted)
         return None
 
+    def rpc(self, payload):
+        """A message of RPC calls (prepared statements and their executions), answered in one
+        reply with each call's tokens in order. Each execution of a prepared INSERT adds its row
+        to the table, kept and recorded unless --fast."""
+        calls = read_rpc_calls(payload, decode=not self.peer.fast)
+        reply, counts = [], {}
+        with self.peer.lock:
+            for number, (procedure, params) in enumerate(calls):
+                tokens, ok = self.rpc_call(procedure, params, counts)
+                status = (0 if ok else DONE_ERROR) | (DONE_MORE if number + 1 < len(calls) else 0)
+                reply += [tokens, done_token(0xFE, status)]
+        for name, count in counts.items():
+            self.peer.write_record({"executed": name, "database": self.database, "count": count})
+        # A --hold pattern holds the reply when it matches the statement the first call runs.
+        first = calls[0][1][0][2] if calls[0][1] else None
+        sql = self.prepared.get(first) if calls[0][0] == "sp_execute" else None
+        hold = self.peer.take_rule(self.peer.hold_rules, sql) if sql else None
+        if hold and self.hold(hold[1]):
+            return
+        self.send(b"".join(reply))
+
+    def rpc_call(self, procedure, params, counts):
+        """The tokens of one call before its DONEPROC, and whether it succeeded."""
+        values = [None if null else value for _, _, value, null in params]
+        if procedure in ("sp_prepare", "sp_prepexec"):
+            if len(params) < 3 or not isinstance(values[2], str):
+                return error_token(8144, "%s has too few arguments." % procedure), False
+            handle = self.next_handle
+            self.next_handle += 1
+            self.prepared[handle] = values[2]
+            self.peer.write_record({"rpc": procedure, "statement": values[2], "handle": handle,
+                                    "database": self.database})
+            tokens, ok = b"", True
+            if procedure == "sp_prepexec":
+                tokens, ok = self.execute_insert(procedure, values[2], values[3:], counts)
+            return tokens + return_status() + return_value(handle), ok
+        if procedure in ("sp_execute", "sp_unprepare"):
+            sql = self.prepared.get(values[0]) if values else None
+            if sql is None:
+                return error_token(8179, "Could not find prepared statement with handle %s." %
+                                   (values[0] if values else None)), False
+            if procedure == "sp_unprepare":
+                del self.prepared[values[0]]
+                self.peer.write_record({"rpc": procedure, "handle": values[0]})
+                return return_status(), True
+            tokens, ok = self.execute_insert(procedure, sql, values[1:], counts)
+            return tokens + return_status(), ok
+        if procedure == "sp_executesql" and values and isinstance(values[0], str):
+            tokens, ok = self.execute_insert(procedure, values[0], values[2:], counts)
+            return tokens + return_status(), ok
+        return error_token(2812, "Could not find stored procedure '%s'." % procedure), False
+
+    def execute_insert(self, procedure, sql, values, counts):
+        """One execution of an INSERT INTO t (columns) VALUES (@P1, ...) with its values."""
+        fail = self.peer.take_rule(self.peer.fail_rules, sql)
+        if fail:
+            return error_token(fail[1], fail[2]) + done_token(0xFF, DONE_ERROR | DONE_MORE), False
+        insert = self.inserts.get(sql)
+        if insert is None:
+            m = INSERT_COLUMNS.search(sql)
+            insert = self.inserts[sql] = (m.group(1), [n.replace("]]", "]").lower() for n in
+                                                       re.findall(NAME, m.group(2))]) if m else ()
+        if not insert:
+            return done_token(0xFF, DONE_MORE), True
+        table_name, names = insert
+        table = self.table(table_name)
+        if table is None:
+            return error_token(208, "Invalid object name '%s'." % table_name.replace("]]", "]")) + \
+                done_token(0xFF, DONE_ERROR | DONE_MORE), False
+        if len(names) != len(values):
+            return error_token(8144, "The INSERT of %d columns has %d values." %
+                               (len(names), len(values))) + done_token(0xFF, DONE_ERROR | DONE_MORE), False
+        table["count"] += 1
+        if self.peer.fast:
+            counts[table["name"]] = counts.get(table["name"], 0) + 1
+        else:
+            by_name = dict(zip(names, values))
+            row = [by_name.get(c.name.lower()) for c in table["columns"]]
+            self.peer.write_record({"insert": table["name"], "database": self.database,
+                                    "row": row, "rpc": procedure})
+        return done_token(0xFF, DONE_MORE | DONE_COUNT, 1, 0xC3), True
+
     def bulk_load(self, payload):
         """The rows of the INSERT BULK before: counted into its table, recorded unless --fast."""
         table, self.bulk_table = self.bulk_table, None
@@ -802,6 +1095,8 @@ class Session:
                     self.batch(payload)
                 elif kind == PACKET_BULK_LOAD:
                     self.bulk_load(payload)
+                elif kind == PACKET_RPC:
+                    self.rpc(payload)
                 elif kind == PACKET_ATTENTION:
                     self.peer.write_record({"attention": True})
                     self.send(done(DONE_ATTN))
@@ -835,7 +1130,8 @@ def main():
     parser.add_argument("--silent", action="store_true",
                         help="accept connections but never answer (a server that hangs)")
     parser.add_argument("--fast", action="store_true",
-                        help="count bulk-loaded rows without keeping or recording their values")
+                        help="count bulk-loaded and inserted rows without keeping or recording "
+                        "their values")
     parser.add_argument("--record", help="file that receives one JSON line per login and batch")
     parser.add_argument("--packet-wait", type=float, default=5,
                         help="seconds a packet's remaining bytes may take to arrive")
