@@ -337,7 +337,7 @@ void encodeBulkValue(BulkKind kind, const Column& column, const Value& value,
       if (value.kind != Kind::Date) {
         refuseKind(column, value);
       }
-      const DateTimeParts moment = jetDateParts(value.real);
+      const DateTimeParts moment = datetimeParts(value.real);
       std::int64_t days = daysFrom1900(moment.year, moment.month, moment.day);
       const std::int64_t ms =
           ((moment.hour * 60LL + moment.minute) * 60 + moment.second) * 1000 + moment.millisecond;

@@ -135,7 +135,7 @@ bool takes(ParamKind kind, Value::Kind value) {
 }
 
 SQL_TIMESTAMP_STRUCT timestampOf(double jetDate) {
-  const DateTimeParts moment = jetDateParts(jetDate);
+  const DateTimeParts moment = datetimeParts(jetDate);
   SQL_TIMESTAMP_STRUCT t{};
   t.year = static_cast<SQLSMALLINT>(moment.year);
   t.month = static_cast<SQLUSMALLINT>(moment.month);

@@ -220,13 +220,7 @@ std::string_view dateText(std::array<char, 24>& text, const DateTimeParts& d, ch
   return {text.data(), static_cast<std::size_t>(to - text.data())};
 }
 
-void writeDate(TextWriter& out, DateTimeParts parts) {
-  // The server's datetime rounds to 1/300 second, .999 up to the next second: on the last second
-  // it holds, that would pass 9999-12-31. .997 is the nearest it can hold.
-  if (parts.year == 9999 && parts.month == 12 && parts.day == 31 && parts.hour == 23 &&
-      parts.minute == 59 && parts.second == 59 && parts.millisecond > 997) {
-    parts.millisecond = 997;
-  }
+void writeDate(TextWriter& out, const DateTimeParts& parts) {
   out += '\'';
   std::array<char, 24> text{};
   out += dateText(text, parts, 'T', true);
@@ -293,10 +287,19 @@ ValueFit literalFit(const Value& value) {
   return serverFit(value);
 }
 
+DateTimeParts datetimeParts(double jetDay) {
+  DateTimeParts parts = jetDateParts(jetDay);
+  if (parts.year == 9999 && parts.month == 12 && parts.day == 31 && parts.hour == 23 &&
+      parts.minute == 59 && parts.second == 59 && parts.millisecond > 997) {
+    parts.millisecond = 997;
+  }
+  return parts;
+}
+
 ValueFit writeSqlLiteral(TextWriter& out, const Value& value) {
   // A date is judged and written from one reading of its day number.
   if (value.kind == Value::Kind::Date && dateInJetRange(value.real)) {
-    const DateTimeParts parts = jetDateParts(value.real);
+    const DateTimeParts parts = datetimeParts(value.real);
     if (before1753(parts)) {
       out += "NULL"sv;
       return ValueFit::EarlyDate;
@@ -341,7 +344,7 @@ void writeFitting(TextWriter& out, const Value& value) {
       out += value.text;
       return;
     case Value::Kind::Date:
-      writeDate(out, jetDateParts(value.real));
+      writeDate(out, datetimeParts(value.real));
       return;
     case Value::Kind::Text:
       writeText(out, value.text);

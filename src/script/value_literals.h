@@ -33,6 +33,11 @@ enum class ValueFit : std::uint8_t {
 // Whether the server can hold the value; a value of any other kind fits.
 ValueFit serverFit(const Value& value);
 
+// A Jet date's parts as they go to the server's datetime, which rounds to 1/300 second and so
+// .999 up to the next second: on the last second it holds, that would pass 9999-12-31, so the
+// time there stops at .997, the nearest it can hold. Every way the rows go out sends these.
+DateTimeParts datetimeParts(double jetDay);
+
 // Whether the value can be written as a literal: serverFit, and for a text whether it can stand in
 // the script. A control character is written nchar(n) joined to the pieces around it with "+"
 // (sqlText), but SQL Server 2000 cuts such a sum at 4,000 characters and cannot sum ntext at all.

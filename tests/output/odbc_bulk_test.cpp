@@ -104,6 +104,11 @@ std::vector<Case> extremes() {
        real(Value::Kind::Double, DBL_MAX), DBL_MAX},
       {"[cLast] datetime null", column("cLast", oledb::kDate), real(Value::Kind::Date, lastSecond),
        "9999-12-31 23:59:59.000"},
+      // .999 of the last second would round past the last day datetime holds.
+      {"[cLastMs] datetime null", column("cLastMs", oledb::kDate),
+       real(Value::Kind::Date, lastSecond + 0.999 / 86400.0), "9999-12-31 23:59:59.997"},
+      {"[cDayZeroMs] datetime null", column("cDayZeroMs", oledb::kDate),
+       real(Value::Kind::Date, 0.999 / 86400.0), "1899-12-30 00:00:01.000"},
       {"[cDayZero] datetime null", column("cDayZero", oledb::kDate), real(Value::Kind::Date, 0.0),
        "1899-12-30 00:00:00.000"},
       {"[cBinary] varbinary(16) null", column("cBinary", oledb::kBinary, 16),
