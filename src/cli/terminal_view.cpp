@@ -7,11 +7,16 @@
 #include <utility>
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace lumbrel::cli {
 namespace {
 
 constexpr int kBarCells = 40;
+// A table's rows: a shorter bar, and the table's name cut, so that the line fits a terminal of
+// 80 columns with the numbers beside it.
+constexpr int kRowCells = 24;
+constexpr std::size_t kNameChars = 16;
 constexpr std::size_t kHeldBytes = std::size_t{64} * 1024;
 
 // Status texts may end in a line break; a terminal line has its own.
@@ -22,7 +27,45 @@ std::string_view oneLine(std::string_view text) {
   return text;
 }
 
+std::string cells(std::int64_t filled, int width) {
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+}
+
+// A table's name in the bar: shown as a status line shows it, cut after kNameChars characters.
+std::string shortName(std::string_view name) {
+  const std::string shown = visibleText(name);
+  std::size_t at = 0;
+  for (std::size_t chars = 0; at < shown.size() && chars < kNameChars; ++chars) {
+    char32_t cp = 0;
+    const std::size_t n = decodeUtf8(shown, at, cp);
+    at += n == 0 ? 1 : n;
+  }
+  return at < shown.size() ? shown.substr(0, at) + "…" : shown;
+}
+
 }  // namespace
+
+std::string progressLine(std::optional<int> twips, const RowProgress* rows) {
+  std::string line;
+  if (rows != nullptr) {
+    line += "[" + shortName(rows->table) + "] ";
+    if (rows->total > 0) {
+      const std::int64_t done = std::clamp<std::int64_t>(rows->done, 0, rows->total);
+      line += cells(done * kRowCells / rows->total, kRowCells) + " ";
+      line += std::to_string(rows->done) + "/" + std::to_string(rows->total);
+    } else {
+      line += std::to_string(rows->done);
+    }
+  }
+  if (twips) {
+    const int width = std::clamp(*twips, 0, kProgressFull);
+    line +=
+        rows != nullptr ? "  总进度 " : cells(width * kBarCells / kProgressFull, kBarCells) + " ";
+    line += std::to_string(width * 100 / kProgressFull) + "%";
+  }
+  return line;
+}
 
 std::string terminalText(std::string_view text) {
   std::string out;
@@ -45,12 +88,13 @@ std::string terminalText(std::string_view text) {
   return out;
 }
 
-TerminalView::TerminalView(TerminalAnswers answers, bool streamLog, std::FILE* err, std::FILE* out)
+TerminalView::TerminalView(TerminalAnswers answers, bool streamLog, std::FILE* err, std::FILE* out,
+                           std::optional<bool> tty)
     : answers_(answers),
       streamLog_(streamLog),
       err_(err),
       out_(out),
-      tty_(isatty(fileno(err)) != 0) {}
+      tty_(tty.value_or(isatty(fileno(err)) != 0)) {}
 
 TerminalView::~TerminalView() {
   writeHeld();
@@ -88,13 +132,29 @@ void TerminalView::say(const std::string& text) {
 void TerminalView::setStatus(const std::string& text) {
   // A run sets thousands of statuses: the line is looked at in place, not copied.
   const std::string_view line = oneLine(text);
+  // Any status line ends the bar of a table's rows.
+  const bool endsRows = std::exchange(rowsTable_, std::nullopt).has_value();
   if (line.empty() || line == status_) {
     status_ = line;
+    if (endsRows) {
+      drawBar();
+    }
     return;
   }
   status_ = line;
   // A status is one line: a line break inside it is shown, not obeyed.
   say(visibleText(status_));
+}
+
+void TerminalView::setRowStatus(const std::string& text, const RowProgress& rows) {
+  if (!tty_) {
+    setStatus(text);  // a line each, as every other status
+    return;
+  }
+  status_ = oneLine(text);
+  rowsTable_ = std::string(rows.table);
+  rows_ = {.table = {}, .done = rows.done, .total = rows.total};
+  drawBar();
 }
 
 void TerminalView::setLog(std::string text) {
@@ -159,13 +219,19 @@ void TerminalView::clearBar() {
 }
 
 void TerminalView::drawBar() {
-  if (!tty_ || !barVisible_) {
+  if (!tty_ || (!barVisible_ && !rowsTable_)) {
     return;
   }
-  const int width = std::clamp(progress_, 0, kProgressFull);
-  const int cells = width * kBarCells / kProgressFull;
-  std::string bar = "\r[" + std::string(cells, '#') + std::string(kBarCells - cells, '.') + "] ";
-  bar += std::to_string(width * 100 / kProgressFull) + "%";
+  std::optional<int> twips;
+  if (barVisible_) {
+    twips = progress_;
+  }
+  RowProgress rows = rows_;
+  if (rowsTable_) {
+    rows.table = *rowsTable_;  // rows_ keeps no view of the caller's name
+  }
+  // Drawn over the line's start, the rest of a longer line before it cleared.
+  const std::string bar = "\r" + progressLine(twips, rowsTable_ ? &rows : nullptr) + "\033[K";
   std::fputs(bar.c_str(), err_);
   std::fflush(err_);
   barShown_ = true;

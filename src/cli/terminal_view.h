@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,20 +22,29 @@ struct TerminalAnswers {
 // shown as an escape (\x1b), never sent to the terminal.
 std::string terminalText(std::string_view text);
 
+// The line the progress bar takes on a terminal, redrawn in place. Without rows: the run's bar,
+// `twips` of kProgressFull, and its share in percent. While a table's rows are copied: the
+// table's name, a bar of its rows done of its total and the two numbers (the rows done alone when
+// the total is not known), then the run's share when `twips` is given.
+std::string progressLine(std::optional<int> twips, const RowProgress* rows = nullptr);
+
 // A RunView for the command line: status lines and messages on stderr, a progress bar there
 // when stderr is a terminal, questions answered from TerminalAnswers (each question and its
-// answer shown). The log is kept for the caller; with streamLog it also goes to stdout as it
-// grows (the direct-mode log).
+// answer shown). On a terminal the status lines of a table's rows redraw the bar in place with
+// the rows done instead of adding a line each; the next status line ends it. The log is kept
+// for the caller; with streamLog it also goes to stdout as it grows (the direct-mode log).
+// `tty` says whether `err` is a terminal; by default it is asked of `err` itself.
 class TerminalView : public RunView {
  public:
   explicit TerminalView(TerminalAnswers answers, bool streamLog = false, std::FILE* err = stderr,
-                        std::FILE* out = stdout);
+                        std::FILE* out = stdout, std::optional<bool> tty = std::nullopt);
   ~TerminalView() override;
   TerminalView(const TerminalView&) = delete;
   TerminalView& operator=(const TerminalView&) = delete;
 
   void setStatus(const std::string& text) override;
   void setStatusVisible(bool) override {}
+  void setRowStatus(const std::string& text, const RowProgress& rows) override;
   void setLog(std::string text) override;
   void appendLog(const std::string& text) override;
   std::string log() const override { return log_; }
@@ -77,6 +88,9 @@ class TerminalView : public RunView {
   bool barShown_ = false;
   bool barVisible_ = false;
   int progress_ = 0;
+  // The table whose rows the bar shows, until the next status line, and how far they are.
+  std::optional<std::string> rowsTable_;
+  RowProgress rows_;  // its table left empty: the name is rowsTable_
   std::string status_;
   std::string log_;
   std::string proposedFileName_;

@@ -49,8 +49,7 @@ class TableCopy {
             sendRow(*load, row);
           }
           load->commit();
-          ctx_.view.setStatus("正在导入表[" + table_.name + "]的数据...... " +
-                              std::to_string(sent_));
+          showRowsDone(ctx_, "正在导入表[" + table_.name + "]的数据", read_, sent_);
           return true;
         });
     load->finish();

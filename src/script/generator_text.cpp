@@ -79,6 +79,20 @@ std::string makingStatus(ExecMode exec, std::string_view what) {
   return status;
 }
 
+void showRowsDone(RunContext& ctx, std::string_view status, const Table& table, std::int64_t done) {
+  const std::int64_t total = done <= table.recorded_rows ? table.recorded_rows : 0;
+  std::string line;
+  line.reserve(status.size() + 32);
+  line += status;
+  line += "...... ";
+  line += std::to_string(done);
+  if (total != 0) {
+    line += '/';
+    line += std::to_string(total);
+  }
+  ctx.view.setRowStatus(line, {.table = table.name, .done = done, .total = total});
+}
+
 TargetConnection& directTarget(RunContext& ctx) {
   if (ctx.target == nullptr) {
     throw LumbrelError("直接导入需要先连接 SQL Server,但连接没有打开。");

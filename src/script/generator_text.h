@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ std::string tableHeading(ExecMode exec, std::string_view name);
 // The status line while a statement is written: `what` + "的Sql脚本" for the script, + "的Asp脚本"
 // for the page, `what` itself in direct mode.
 std::string makingStatus(ExecMode exec, std::string_view what);
+
+// The status line of a table's copy as its rows go: `status`, "...... " and the rows done, then
+// "/" and the rows the table's definition records when it records some. A count the rows done
+// have passed is out of date and is left out. The view learns the same as a RowProgress.
+void showRowsDone(RunContext& ctx, std::string_view status, const Table& table, std::int64_t done);
 
 // The open target connection of a direct run. A direct run without one is refused with one
 // message, wherever it is found.

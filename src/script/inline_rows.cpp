@@ -104,7 +104,7 @@ class TableWriter {
       endBatch();
     }
     if (rowNumber_ % kRowsPerStatus == 0) {
-      ctx_.view.setStatus(status_ + "...... " + std::to_string(rowNumber_));
+      showRowsDone(ctx_, status_, read_, static_cast<std::int64_t>(rowNumber_));
     }
   }
 
@@ -133,7 +133,7 @@ class TableWriter {
   }
 
   RunContext& ctx_;
-  // The table's status line, to which the count of rows written is added.
+  // The table's status line, to which the rows written of the table's rows are added.
   std::string status_;
   ExecMode exec_;
   const Table& table_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lumbrel {
 
@@ -9,6 +11,14 @@ inline constexpr int kProgressFull = 6375;
 
 enum class Answer { Ok, Cancel, Yes, No };
 enum class MessageIcon { None, Information, Exclamation };
+
+// How far the copy of a table's rows has come: rows done, of the total its definition records
+// (0 when that is not known).
+struct RowProgress {
+  std::string_view table;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+};
 
 // Everything a run shows or asks. The window implements it with widgets and message boxes, the
 // command line with stderr lines and answers from its flags, the tests with a recorder.
@@ -19,6 +29,12 @@ class RunView {
   // Status line (Label1).
   virtual void setStatus(const std::string& text) = 0;
   virtual void setStatusVisible(bool visible) = 0;
+  // The status line of a table's copy as its rows go, which says how far it has come. A view
+  // that shows no more than the line shows the line.
+  virtual void setRowStatus(const std::string& text, const RowProgress& rows) {
+    static_cast<void>(rows);
+    setStatus(text);
+  }
   // Result or log box (Text2).
   // The text is handed over: a script of a large file is megabytes.
   virtual void setLog(std::string text) = 0;

@@ -63,6 +63,10 @@ struct Table {
   std::string name;
   std::vector<Column> columns;  // ordinal order
   std::vector<Index> indexes;   // name order
+  // Rows as the table's definition records them, 0 when it records none: the total a copy's
+  // progress counts towards. It may be out of date after an unclean close; the rows actually
+  // read are what a copy checks and reports.
+  std::int64_t recorded_rows = 0;
 };
 
 // One row per column pair of an enforced relationship between user tables.

@@ -53,6 +53,7 @@ void eachField(T& table, F&& field) {
   field("name", table.name);
   field("columns", table.columns);
   field("indexes", table.indexes);
+  field("recorded_rows", table.recorded_rows);
 }
 
 template <SameStruct<ForeignKeyRow> T, typename F>

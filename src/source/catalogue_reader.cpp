@@ -320,6 +320,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   if (!shape) {
     damaged(path, "表 [" + table.name + "] 的定义");
   }
+  table.recorded_rows = shape->rows;
   table.columns.reserve(shape->columns.size());
   for (auto col = shape->columns.begin(); col != shape->columns.end(); ++col) {
     // Jet keeps a table's column names apart without regard to letter case; two that read alike

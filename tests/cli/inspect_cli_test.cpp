@@ -59,6 +59,7 @@ TEST(InspectCommand, PrintsTheCatalogueAsJson) {
   ASSERT_EQ(doc["tables"].size(), 13u);
   const nlohmann::json& orders = doc["tables"][10];
   EXPECT_EQ(orders["name"], "Orders");
+  EXPECT_EQ(orders["recorded_rows"], 6);  // as npm's mdb-reader reads the definition's count
   const nlohmann::json& customer = orders["columns"][2];
   EXPECT_EQ(customer, nlohmann::json::parse(R"({"name": "Customer", "ordinal": 3,
       "data_type": 130, "max_length": 50, "default": "\"new\"", "nullable": true,

@@ -376,6 +376,23 @@ TEST_F(CliTest, InlineScriptReportsEarlyDates) {
   EXPECT_EQ(r.err.find("将会失败"), std::string::npos);
 }
 
+// A big table's status lines count its rows written of the 300,000 its definition records, one
+// line each on a stderr that is no terminal: no bar, nothing redrawn in place.
+TEST_F(CliTest, InlineScriptCountsTheRowsOfABigTable) {
+  const auto r = run("script " + shellQuote(fixture("synthetic/rows300k.mdb")) +
+                     " --data-copy inline --encoding utf-8 -o big.sql");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* done : {"10000", "120000", "300000"}) {
+    EXPECT_NE(
+        r.err.find("\n创建导入表 [dbo].[Big]的Sql脚本...... " + std::string(done) + "/300000\n"),
+        std::string::npos)
+        << done << "\n"
+        << r.err.substr(0, 2000);
+  }
+  EXPECT_EQ(count(r.err, "创建导入表 [dbo].[Big]的Sql脚本...... "), 30u);
+  EXPECT_EQ(r.err.find_first_of("\r\x1b"), std::string::npos);
+}
+
 // The server opens the file only for its own copy: a path that cannot stand in that statement
 // is refused there alone. The page carries the rows as its calls.
 TEST_F(CliTest, InlineCopyTakesAnyPathAndFillsThePage) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,93 @@ TEST(TerminalViewLines, ALongRunIsWrittenInBlocksAsItGoes) {
     EXPECT_EQ(early.back(), '\n');
   }
   EXPECT_EQ(contents(err.get()), expected);
+}
+
+// The bar's line: the run's share alone, or a table's rows done of its total (the count alone
+// when the total is not known) with the run's share after them; names shown safe and cut short.
+TEST(TerminalBar, LineOfTheRunAndOfATablesRows) {
+  struct Case {
+    std::optional<int> twips;
+    std::optional<RowProgress> rows;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, "[........................................] 0%"},
+      {1594, {}, "[##########..............................] 25%"},
+      {kProgressFull, {}, "[########################################] 100%"},
+      {9000, {}, "[########################################] 100%"},
+      {{}, RowProgress{"Big", 120000, 300000}, "[Big] [#########...............] 120000/300000"},
+      {{}, RowProgress{"Big", 300000, 300000}, "[Big] [########################] 300000/300000"},
+      {1594, RowProgress{"Big", 0, 300000},
+       "[Big] [........................] 0/300000  总进度 25%"},
+      {{}, RowProgress{"Big", 120000, 0}, "[Big] 120000"},
+      {{}, RowProgress{"Big", 5, 3}, "[Big] [########################] 5/3"},
+      {{}, RowProgress{"a\x1b[2J\nb", 1, 0}, "[a\\x1b[2J\\x0ab] 1"},
+      {{},
+       RowProgress{"一二三四五六七八九十一二三四五六七八", 1, 0},
+       "[一二三四五六七八九十一二三四五六…] 1"},
+      {{},
+       RowProgress{"一二三四五六七八九十一二三四五六", 1, 0},
+       "[一二三四五六七八九十一二三四五六] 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progressLine(c.twips, c.rows ? &*c.rows : nullptr), c.line) << c.line;
+  }
+}
+
+// On a terminal the rows of a table redraw the bar in place, below the status lines, with the
+// run's share; the next status line ends it and the run's bar comes back.
+TEST(TerminalBar, RowsRedrawTheBarOnATerminal) {
+  File err(std::tmpfile());
+  File out(std::tmpfile());
+  std::size_t seen = 0;
+  // What the view wrote since the last look.
+  auto fresh = [&] {
+    const std::string all = contents(err.get());
+    const std::string part = all.substr(seen);
+    seen = all.size();
+    return part;
+  };
+  const std::string run25 = "\r[##########..............................] 25%\033[K";
+  const std::string clear = "\r\033[K";
+  {
+    TerminalView view(TerminalAnswers{}, false, err.get(), out.get(), /*tty=*/true);
+    view.setProgressVisible(true);
+    view.setProgressWidth(1594);
+    EXPECT_EQ(fresh(), "\r[........................................] 0%\033[K" + run25);
+    view.setStatus("正在导入表[Big]的数据......");
+    EXPECT_EQ(fresh(), clear + "正在导入表[Big]的数据......\n" + run25);
+    view.setRowStatus("正在导入表[Big]的数据...... 120000/300000", {"Big", 120000, 300000});
+    EXPECT_EQ(fresh(), "\r[Big] [#########...............] 120000/300000  总进度 25%\033[K");
+    view.setRowStatus("正在导入表[Big]的数据...... 240000/300000", {"Big", 240000, 300000});
+    EXPECT_EQ(fresh(), "\r[Big] [###################.....] 240000/300000  总进度 25%\033[K");
+    view.setStatus("导入表[Big]的数据完成!");
+    EXPECT_EQ(fresh(), clear + "导入表[Big]的数据完成!\n" + run25);
+    // A status line like the one before the rows still ends their bar.
+    view.setRowStatus("x...... 1", {"x", 1, 0});
+    EXPECT_EQ(fresh(), "\r[x] 1  总进度 25%\033[K");
+    view.setStatus("x...... 1");
+    EXPECT_EQ(fresh(), run25);
+  }
+  EXPECT_EQ(fresh(), clear);
+}
+
+// Without a terminal the rows' status lines are lines like any other: nothing is drawn.
+TEST(TerminalBar, NoBarWithoutATerminal) {
+  File err(std::tmpfile());
+  File out(std::tmpfile());
+  {
+    TerminalView view(TerminalAnswers{}, false, err.get(), out.get(), /*tty=*/false);
+    view.setProgressVisible(true);
+    view.setProgressWidth(1594);
+    view.setStatus("正在导入表[Big]的数据......");
+    view.setRowStatus("正在导入表[Big]的数据...... 120000/300000", {"Big", 120000, 300000});
+    view.setRowStatus("正在导入表[Big]的数据...... 240000", {"Big", 240000, 0});
+    view.setStatus("导入表[Big]的数据完成!");
+  }
+  EXPECT_EQ(contents(err.get()),
+            "正在导入表[Big]的数据......\n正在导入表[Big]的数据...... 120000/300000\n"
+            "正在导入表[Big]的数据...... 240000\n导入表[Big]的数据完成!\n");
 }
 
 }  // namespace

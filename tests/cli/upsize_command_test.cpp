@@ -768,8 +768,13 @@ TEST(UpsizeRowsTest, EveryRowOfTheLargestFileArrives) {
     }
   }
   EXPECT_EQ(counted, 300'000);
-  // The status line shows the rows done as the batches go.
-  EXPECT_TRUE(contains(run.err, "正在导入表[Big]的数据...... 150000\n")) << run.err.substr(0, 2000);
+  // The status line shows the rows done as the batches go, of the 300,000 the table's definition
+  // records; a line each, no bar, on a stderr that is no terminal.
+  EXPECT_TRUE(contains(run.err, "\n正在导入表[Big]的数据...... 150000/300000\n"))
+      << run.err.substr(0, 2000);
+  EXPECT_TRUE(contains(run.err, "\n正在导入表[Big]的数据...... 300000/300000\n"))
+      << run.err.substr(0, 2000);
+  EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos);
 }
 
 // A bulk load the server refuses fails the table like any copy: the question, the table emptied

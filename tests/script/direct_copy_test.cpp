@@ -183,6 +183,7 @@ struct World {
 
 TEST(CopyRowsDirect, CopiesEveryTableWithItsStatusProgressAndRowCount) {
   World w({{"A", 3}, {"Big", 12'000}, {"C", 0}});
+  w.cat.tables[1].recorded_rows = 12'000;
   const std::string text = copyRowsDirect(w.ctx);
 
   EXPECT_EQ(w.conn.tables["A"].size(), 3U);
@@ -201,13 +202,39 @@ TEST(CopyRowsDirect, CopiesEveryTableWithItsStatusProgressAndRowCount) {
   const auto& st = w.view.statuses;
   const auto started = std::find(st.begin(), st.end(), "正在导入表[Big]的数据......");
   ASSERT_NE(started, st.end());
-  EXPECT_EQ(
-      std::vector<std::string>(started, started + 5),
-      (std::vector<std::string>{"正在导入表[Big]的数据......", "正在导入表[Big]的数据...... 5000",
-                                "正在导入表[Big]的数据...... 10000",
-                                "正在导入表[Big]的数据...... 12000", "导入表[Big]的数据完成!"}));
+  EXPECT_EQ(std::vector<std::string>(started, started + 5),
+            (std::vector<std::string>{
+                "正在导入表[Big]的数据......", "正在导入表[Big]的数据...... 5000/12000",
+                "正在导入表[Big]的数据...... 10000/12000",
+                "正在导入表[Big]的数据...... 12000/12000", "导入表[Big]的数据完成!"}));
   // The bar grows by the step for every table but the last, and fills at the end.
   EXPECT_EQ(w.view.progressWidths, (std::vector<int>{0, 2125, 4250, 6375}));
+}
+
+// A table whose definition records no count shows the rows done alone; one whose count is out of
+// date (fewer than the rows) likewise, past it.
+TEST(CopyRowsDirect, RowsDoneAloneWhenTheCountIsNotKnown) {
+  struct Case {
+    std::int64_t recorded;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {0, {"正在导入表[Big]的数据...... 5000", "正在导入表[Big]的数据...... 7000"}},
+      {6000, {"正在导入表[Big]的数据...... 5000/6000", "正在导入表[Big]的数据...... 7000"}},
+  };
+  for (const Case& c : cases) {
+    World w({{"Big", 7000}});
+    w.cat.tables[0].recorded_rows = c.recorded;
+    copyRowsDirect(w.ctx);
+    std::vector<std::string> rowLines;
+    for (const std::string& status : w.view.statuses) {
+      if (status.starts_with("正在导入表[Big]的数据...... ")) {
+        rowLines.push_back(status);
+      }
+    }
+    EXPECT_EQ(rowLines, c.lines) << c.recorded;
+    EXPECT_EQ(w.conn.tables["Big"].size(), 7000U);
+  }
 }
 
 TEST(CopyRowsDirect, ValuesTheServerCannotHoldGoAsNullAndEachIsReported) {

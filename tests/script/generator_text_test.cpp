@@ -88,5 +88,32 @@ TEST(GeneratorText, CommentPrefixAndStatusPerMode) {
   EXPECT_EQ(tableHeading(ExecMode::Direct, "T"), "");
 }
 
+// A table's status line as its rows go: the rows done, of the rows its definition records when
+// it records some and they have not been passed (a count out of date says nothing of the total).
+TEST(GeneratorText, RowsDoneOfTheRecordedRows) {
+  struct Case {
+    std::int64_t recorded;
+    std::int64_t done;
+    std::string line;
+    std::int64_t total;  // as the view learns it
+  };
+  const std::vector<Case> cases = {
+      {300'000, 120'000, "正在导入表[Big]的数据...... 120000/300000", 300'000},
+      {300'000, 300'000, "正在导入表[Big]的数据...... 300000/300000", 300'000},
+      {0, 120'000, "正在导入表[Big]的数据...... 120000", 0},
+      {100'000, 120'000, "正在导入表[Big]的数据...... 120000", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Harness h;
+    Table big;
+    big.name = "Big";
+    big.recorded_rows = c.recorded;
+    showRowsDone(h.ctx, "正在导入表[Big]的数据", big, c.done);
+    EXPECT_EQ(h.view.statuses, std::vector<std::string>{c.line});
+    EXPECT_EQ(h.view.rows, (std::vector<testing::RecordingView::Rows>{{"Big", c.done, c.total}}));
+  }
+}
+
 }  // namespace
 }  // namespace lumbrel

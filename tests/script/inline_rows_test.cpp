@@ -153,26 +153,31 @@ TEST(InlineRows, BatchesOfTwoHundredRows) {
 }
 
 // The bar widens per table as the direct run's copy widens it, and a big table's status line
-// counts its rows written.
+// counts its rows written, of the rows its definition records (C records none).
 TEST(InlineRows, ProgressPerTableAndRowsDone) {
   InlineHarness h;
   h.cat.tables = {orders(false), orders(false), orders(false)};
   h.cat.tables[0].name = "A";
   h.cat.tables[1].name = "Big";
+  h.cat.tables[1].recorded_rows = 25000;
   h.cat.tables[2].name = "C";
   h.ctx.progress = {.LastTableIndex = 2, .ProgressStep = 100};
   for (int i = 1; i <= 25000; ++i) {
     h.fake.rows["Big"].push_back({integer(i), Value{}, Value{}});
   }
+  h.fake.rows["C"] = std::vector<Row>(10000, {integer(1), Value{}, Value{}});
   writeRowsInline(h.ctx, ExecMode::Asp);
   EXPECT_EQ(h.view.progressWidths, (std::vector<int>{0, 100, 200, kProgressFull}));
   EXPECT_EQ(h.view.statuses, (std::vector<std::string>{
                                  "创建导入表 [dbo].[A]的Asp脚本",
                                  "创建导入表 [dbo].[Big]的Asp脚本",
-                                 "创建导入表 [dbo].[Big]的Asp脚本...... 10000",
-                                 "创建导入表 [dbo].[Big]的Asp脚本...... 20000",
+                                 "创建导入表 [dbo].[Big]的Asp脚本...... 10000/25000",
+                                 "创建导入表 [dbo].[Big]的Asp脚本...... 20000/25000",
                                  "创建导入表 [dbo].[C]的Asp脚本",
+                                 "创建导入表 [dbo].[C]的Asp脚本...... 10000",
                              }));
+  EXPECT_EQ(h.view.rows, (std::vector<testing::RecordingView::Rows>{
+                             {"Big", 10000, 25000}, {"Big", 20000, 25000}, {"C", 10000, 0}}));
 }
 
 // When the run hands its text on as it is made, the rows go out at batch ends in pieces of about

@@ -4,7 +4,8 @@
 //   node dump.mjs MODULES_DIR FILE
 //
 // MODULES_DIR is the folder whose node_modules holds mdb-reader (scripts/setup-debian installs it).
-// Output, one line each: "T" and a JSON object {"name", "columns"} starts a table; then each row
+// Output, one line each: "T" and a JSON object {"name", "columns", "rows"} starts a table (rows:
+// the count its definition records); then each row
 // as a JSON array of texts, a value's kind first: "b:1" Yes/No, "i:" whole, "r:" real (shortest
 // round-trip text), "c:" currency and "n:" decimal (exact digits), "d:" date (ISO 8601,
 // milliseconds, UTC), "t:" text, "x:" bytes in hex, "g:" GUID (upper case); null for NULL.
@@ -65,7 +66,11 @@ const flush = () => {
 for (const name of reader.getTableNames()) {
   const table = reader.getTable(name);
   const columns = table.getColumns();
-  lines.push("T" + JSON.stringify({ name, columns: columns.map((c) => c.name) }) + "\n");
+  lines.push(
+    "T" +
+      JSON.stringify({ name, columns: columns.map((c) => c.name), rows: table.rowCount }) +
+      "\n",
+  );
   for (const row of table.getData()) {
     lines.push(JSON.stringify(columns.map((c) => text(row[c.name], c.type))) + "\n");
     if (++pending >= 10000) {

@@ -34,6 +34,7 @@ std::string everyByte() {
 Table edgeTable() {
   Table t;
   t.name = everyByte();
+  t.recorded_rows = 4294967295;  // the most a table's definition can record
   Column edge;
   edge.name = "edge";
   edge.ordinal = 65535;

@@ -251,6 +251,49 @@ TEST(ReaderTruth, DatesBefore1753AreCounted) {
   EXPECT_FALSE(mdb::isBefore1753(2958465.99));  // 31 December 9999
 }
 
+// Each table's row count as its definition records it, the total a copy's progress counts
+// towards: the counts the fixtures are made with, and a count written over in a copy of a file,
+// which is read as written rather than counted from the rows.
+TEST(ReaderTruth, RowCountsAsTheDefinitionRecordsThem) {
+  struct Case {
+    const char* file;
+    const char* table;
+    std::int64_t rows;
+  };
+  const Case cases[] = {
+      {"synthetic/rows300k.mdb", "Big", 300'000},
+      {"synthetic/edge.mdb", "AllTypes", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findTable(catalogueOf(c.file), c.table).recorded_rows, c.rows) << c.file;
+  }
+
+  const std::string source = fixture("synthetic/edge.mdb");
+  std::size_t at = 0;
+  {
+    const mdb::Handle mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+    ASSERT_TRUE(mdb);
+    at = definitionPages(source, "AllTypes").front() * static_cast<std::size_t>(mdb->fmt->pg_size) +
+         mdb->fmt->tab_num_rows_offset;
+  }
+  struct Written {
+    std::uint32_t count;
+    std::int64_t read;
+  };
+  // Fewer than the rows (an out-of-date count), none, and the most the field holds.
+  for (const Written w : {Written{2, 2}, Written{0, 0}, Written{0xFFFFFFFF, 4294967295}}) {
+    std::vector<char> bytes = bytesOf(source);
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(w.count >> (8 * i) & 0xFF);
+    }
+    const testing::ScratchFolder scratch("lumbrel-row-counts");
+    const Catalogue cat = openDB(scratch.write("counts.mdb", bytes)).catalogue;
+    EXPECT_EQ(findTable(cat, "AllTypes").recorded_rows, w.read) << w.count;
+    EXPECT_EQ(findTable(cat, "Customers").recorded_rows,
+              findTable(catalogueOf("synthetic/edge.mdb"), "Customers").recorded_rows);
+  }
+}
+
 // Variable-length Binary columns are told from fixed ones; a Yes/No is never null.
 TEST(ReaderTruth, BinaryLengthKindAndYesNoNullability) {
   const Table& types = findTable(catalogueOf("synthetic/edge.mdb"), "AllTypes");

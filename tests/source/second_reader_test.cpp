@@ -25,9 +25,11 @@ namespace {
 
 using Shown = std::optional<std::string>;
 
-// One table as the second reader read it: its columns by name, its rows in stored order.
+// One table as the second reader read it: its columns by name, its rows in stored order, the
+// count of rows its definition records.
 struct ReadTable {
   std::vector<std::string> columns;
+  std::int64_t recorded_rows = -1;
   std::vector<std::vector<Shown>> rows;
 };
 
@@ -70,6 +72,7 @@ std::map<std::string, ReadTable> secondReading(const std::string& file) {
       const auto head = nlohmann::json::parse(line.substr(1));
       current = &tables[head.at("name").get<std::string>()];
       current->columns = head.at("columns").get<std::vector<std::string>>();
+      current->recorded_rows = head.at("rows").get<std::int64_t>();
       continue;
     }
     std::vector<Shown> row;
@@ -108,6 +111,7 @@ int compareFile(const std::string& path, const Catalogue& cat) {
       continue;
     }
     const ReadTable& other = found->second;
+    EXPECT_EQ(table.recorded_rows, other.recorded_rows);
     // Their column of each of ours, by name.
     std::vector<std::size_t> at;
     for (const Column& column : table.columns) {

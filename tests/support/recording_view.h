@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <utility>
@@ -24,6 +25,11 @@ class RecordingView : public RunView {
     statuses.push_back(text);
   }
   void setStatusVisible(bool visible) override { statusVisible = visible; }
+  // Recorded, then shown as a view that shows no more than the line shows it.
+  void setRowStatus(const std::string& text, const RowProgress& progress) override {
+    rows.push_back({std::string(progress.table), progress.done, progress.total});
+    RunView::setRowStatus(text, progress);
+  }
   void setLog(std::string text) override { logText = std::move(text); }
   void appendLog(const std::string& text) override { logText += text; }
   std::string log() const override { return logText; }
@@ -62,8 +68,17 @@ class RecordingView : public RunView {
   // The answers to give, in order.
   std::deque<Answer> answers;
 
+  // How far a table's rows had come, each time a run said so.
+  struct Rows {
+    std::string table;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool operator==(const Rows&) const = default;
+  };
+
   std::string status;
   std::vector<std::string> statuses;
+  std::vector<Rows> rows;
   bool statusVisible = false;
   std::string logText;
   bool logVisible = false;
