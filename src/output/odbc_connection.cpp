@@ -295,11 +295,9 @@ void OdbcConnection::close() {
   if (!dbc_) {
     return;
   }
-  const bool dropped = connected_ && lost();
   odbc::DbcHandle dbc = std::move(dbc_);
   const bool wasConnected = std::exchange(connected_, false);
-  // A connection the driver has already dropped has nothing left to end.
-  if (wasConnected && !dropped && !SQL_SUCCEEDED(SQLDisconnect(dbc.get()))) {
+  if (wasConnected && !SQL_SUCCEEDED(SQLDisconnect(dbc.get()))) {
     throw statementError(SQL_HANDLE_DBC, dbc.get());
   }
 }
