@@ -456,9 +456,23 @@ TEST_F(DamagedFiles, HeaderFieldsChanged) {
 }
 
 // The version an ACE header names: Access 2007 (2) to 2019 (6) are read like the .accdb they
-// are; any other is refused as unknown, before libmdb sees the file.
-TEST_F(DamagedFiles, AceVersions) {
+// are; any other is refused as unknown, before libmdb sees the file. A password set in the
+// header is found as in a Jet 4 file.
+TEST_F(DamagedFiles, AceHeaders) {
   const std::vector<char> whole = bytesOf(fixture("real/ASampleDatabase.accdb"));
+  {
+    std::vector<char> bytes = whole;
+    bytes[0x50] = static_cast<char>(bytes[0x50] ^ 0x5A);
+    const std::string path = write("password.accdb", bytes);
+    try {
+      checkSourceFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "数据库 " + quoted(path) +
+                    " 设有数据库密码,无法读取;请在 Access 中撤消数据库密码后再试。");
+    }
+  }
   for (const unsigned char version : {0, 1, 2, 3, 4, 5, 6, 7, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(version));
     std::vector<char> bytes = whole;
