@@ -341,8 +341,8 @@ void Form1::Text1_Change() {
 }
 
 void Form1::Command1_Click() {
-  const auto chosen = prompter_.openFile("选择一个Accesss数据库", ".",
-                                         "Access数据库(*.MDB)|*.MDB|所有文件(*.*)|*.*");
+  const auto chosen = prompter_.openFile(
+      "选择一个Accesss数据库", ".", "Access数据库(*.MDB;*.ACCDB)|*.MDB;*.ACCDB|所有文件(*.*)|*.*");
   if (chosen) {
     Command2_->setEnabled(true);
     Text1_->setText(QString::fromStdString(*chosen));

@@ -13,7 +13,7 @@ void addInspectCommand(CLI::App& app, int& result) {
   auto* cmd =
       app.add_subcommand("inspect", "显示 Access 数据库的目录(表、列、索引、外键、视图),JSON 格式");
   auto file = std::make_shared<std::string>();
-  cmd->add_option("FILE", *file, "Access 数据库文件(.mdb)")->required();
+  cmd->add_option("FILE", *file, "Access 数据库文件(.mdb 或 .accdb)")->required();
   cmd->callback([&result, file] {
     try {
       SourceConnection source = openDB(*file);

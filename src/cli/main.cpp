@@ -11,7 +11,7 @@ namespace {
 
 int run(int argc, char** argv) {
   lumbrel::cli::keepLargeBlocksInHeap();
-  CLI::App app{"lumbrel-cli: upsize a Microsoft Access (.mdb) database to SQL Server",
+  CLI::App app{"lumbrel-cli: upsize a Microsoft Access (.mdb or .accdb) database to SQL Server",
                "lumbrel-cli"};
   app.set_version_flag("--version", std::string("lumbrel-cli ") + LUMBREL_VERSION);
   app.require_subcommand(1);

@@ -12,7 +12,9 @@
 namespace lumbrel::cli {
 
 void addRunOptions(CLI::App& cmd, RunOptions& o) {
-  cmd.add_option("FILE", o.file, "the Access (.mdb) file")->required()->type_name("");
+  cmd.add_option("FILE", o.file, "the Access (.mdb, or .accdb when Lumbrel copies the rows) file")
+      ->required()
+      ->type_name("");
   auto* output = cmd.add_option("-o,--output", o.output,
                                 "save the result to OUT (GB2312 unless --encoding utf-8) "
                                 "instead of writing it to stdout as UTF-8")

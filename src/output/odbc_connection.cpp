@@ -244,6 +244,15 @@ OdbcConnection::~OdbcConnection() {
 void OdbcConnection::open(const std::string& databasename, const std::string& loginName,
                           const std::string& loginPassword) {
   disconnect();
+  timeout_ = settings_.commandTimeout;
+  connect(databasename, loginName, loginPassword);
+  databaseName_ = databasename;
+  loginName_ = loginName;
+  loginPassword_ = loginPassword;
+}
+
+void OdbcConnection::connect(const std::string& databasename, const std::string& loginName,
+                             const std::string& loginPassword) {
   std::string text = odbcConnectionString(settings_, loginName, loginPassword);
   SQLHANDLE raw = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_.get(), &raw))) {
@@ -265,7 +274,7 @@ void OdbcConnection::open(const std::string& databasename, const std::string& lo
   }
   dbc_ = std::move(dbc);
   connected_ = true;
-  timeout_ = settings_.commandTimeout;
+  carriedTimeout_ = -1;
   if (!databasename.empty() && !equalsIgnoringAsciiCase(databasename, kLoginDatabase)) {
     useDatabase(databasename);
   }
@@ -283,6 +292,7 @@ void OdbcConnection::useDatabase(const std::string& databasename) {
 }
 
 void OdbcConnection::close() {
+  wipe(loginPassword_);
   if (!dbc_) {
     return;
   }
@@ -294,6 +304,7 @@ void OdbcConnection::close() {
 }
 
 void OdbcConnection::disconnect() noexcept {
+  wipe(loginPassword_);
   if (dbc_ && connected_) {
     SQLDisconnect(dbc_.get());
   }
@@ -301,16 +312,48 @@ void OdbcConnection::disconnect() noexcept {
   dbc_.reset();
 }
 
+bool OdbcConnection::lost() const {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc = SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+void OdbcConnection::reopenIfLost() {
+  if (!connected_ || !lost()) {
+    return;
+  }
+  // Keeps the password across the disconnect that would wipe it.
+  std::string password = std::exchange(loginPassword_, std::string());
+  disconnect();
+  try {
+    connect(databaseName_, loginName_, password);
+  } catch (...) {
+    wipe(password);
+    throw;
+  }
+  loginPassword_ = std::move(password);
+}
+
+void OdbcConnection::carryTimeoutToBulkCopy() {
+  // The driver's bulk copy waits for the server by the time-out of the connection's last
+  // statement: a statement of no effect sets it to the connection's command time-out.
+  if (carriedTimeout_ != timeout_) {
+    execute("SELECT 1");
+  }
+}
+
 odbc::StmtHandle OdbcConnection::run(const std::string& sql) {
   if (!connected_) {
     throw TargetError("没有打开的SQL服务器连接,语句未执行");
   }
+  reopenIfLost();
   SQLHANDLE raw = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &raw))) {
     throw statementError(SQL_HANDLE_DBC, dbc_.get());
   }
   odbc::StmtHandle stmt(raw);
   SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT, integerAttribute(timeout_), 0);
+  carriedTimeout_ = timeout_;
   std::u16string text = toUtf16(sql);
   const SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
   // A statement without a result set may answer SQL_NO_DATA: that is success.
@@ -342,10 +385,12 @@ std::unique_ptr<TableLoad> OdbcConnection::beginLoad(const Table& table, bool ke
   if (!connected_) {
     throw TargetError("没有打开的SQL服务器连接,数据未导入");
   }
+  reopenIfLost();
   if (rowPathFromEnvironment() == RowPath::ParameterArrays) {
     return beginOdbcParamLoad(dbc_.get(), table, keepIdentity, timeout_,
                               [this](const std::string& sql) { execute(sql); });
   }
+  carryTimeoutToBulkCopy();
   return beginOdbcLoad(dbc_.get(), table, keepIdentity,
                        [this](const std::string& sql) { execute(sql); });
 }

@@ -58,7 +58,9 @@ class OdbcConnection : public TargetConnection, public BulkTarget {
 
   // Logs in to kLoginDatabase, then moves to `databasename` (when it is another) with
   // "use [databasename]". A login or password that the connection string cannot carry is refused
-  // before anything is sent.
+  // before anything is sent. The connection is opened again the same way when the driver has
+  // given it up (it drops a connection whose bulk copy went unanswered past the time-out), before
+  // the next statement or load.
   void open(const std::string& databasename, const std::string& loginName,
             const std::string& loginPassword) override;
   void close() override;
@@ -67,8 +69,9 @@ class OdbcConnection : public TargetConnection, public BulkTarget {
   int commandTimeout() const override { return timeout_; }
   void setCommandTimeout(int seconds) override { timeout_ = seconds; }
   BulkTarget* bulk() override { return this; }
-  // Rows go in with the driver's bulk copy (see output/odbc_bulk.h), or with arrays of
-  // parameter sets when the environment asks for them (output/odbc_param_insert.h).
+  // Rows go in with the driver's bulk copy (see output/odbc_bulk.h), which waits for the server's
+  // answers as long as the command time-out allows (past it the load fails as a time-out), or
+  // with arrays of parameter sets when the environment asks for them (output/odbc_param_insert.h).
   std::unique_ptr<TableLoad> beginLoad(const Table& table, bool keepIdentity) override;
   std::int64_t countRows(const std::string& tablename) override;
 
@@ -76,15 +79,28 @@ class OdbcConnection : public TargetConnection, public BulkTarget {
 
  private:
   odbc::StmtHandle run(const std::string& sql);
+  void connect(const std::string& databasename, const std::string& loginName,
+               const std::string& loginPassword);
   void useDatabase(const std::string& databasename);
   static void finish(SQLHANDLE stmt);
   void disconnect() noexcept;
+  bool lost() const;
+  void reopenIfLost();
+  void carryTimeoutToBulkCopy();
 
   OdbcSettings settings_;
   odbc::EnvHandle env_;
   odbc::DbcHandle dbc_;
   bool connected_ = false;
   int timeout_;
+  // The time-out the driver waits by outside a statement (its bulk copy): that of the last
+  // statement run on the connection; -1 when none has run since the login.
+  int carriedTimeout_ = -1;
+  // What the open was given, to open the connection again once the driver has dropped it; the
+  // password is wiped when the connection closes.
+  std::string databaseName_;
+  std::string loginName_;
+  std::string loginPassword_;
 };
 
 }  // namespace lumbrel

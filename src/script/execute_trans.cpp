@@ -3,6 +3,7 @@
 
 #include "script/orvane.h"
 #include "script/run_control.h"
+#include "source/file_checks.h"
 #include "source/source_connection.h"
 
 namespace lumbrel {
@@ -40,6 +41,9 @@ RunOutcome ExecuteTrans(const RunRequest& req, RunSettings& settings, RunView& v
   }
   SourceConnection source;
   try {
+    if (settings.data && settings.data_copy == DataCopy::Server) {
+      refuseWhereJetOpensTheFile(settings.SourcePath);
+    }
     source = openDB(settings.SourcePath);
   } catch (const LumbrelError& e) {
     view.showMessage(kOpenFailedPrefix + std::string(e.what()), MessageIcon::None);

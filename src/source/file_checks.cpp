@@ -23,6 +23,8 @@ constexpr std::size_t kHeaderBytes = 0x100;
 constexpr char kMagic[] = "\x00\x01\x00\x00Standard ";
 constexpr std::size_t kMagicLen = sizeof(kMagic) - 1;
 constexpr std::size_t kVersionOffset = 0x14;
+constexpr unsigned char kFirstAceVersion = 2;  // Access 2007
+constexpr unsigned char kLastAceVersion = 6;   // Access 2019, the last that libmdb knows
 // Part of the first page is RC4-scrambled with a fixed key.
 constexpr std::size_t kScrambledStart = 0x18;
 constexpr std::array<unsigned char, 4> kHeaderKey = {0xC7, 0xDA, 0x39, 0x6B};
@@ -126,16 +128,18 @@ SourceFormat checkSourceFile(const std::string& path) {
   }
   const char* kind = reinterpret_cast<const char*>(header.data()) + kMagicLen;
   const bool ace = std::memcmp(kind, "ACE DB", 6) == 0;
-  const unsigned char version = header[kVersionOffset];
-  if (ace || version > 1) {
-    throw SourceError(
-        "文件 " + quoted(path) +
-        " 是 Access 2007 及以后版本的 .accdb 数据库,本工具只支持 Access 97 至 2003 的 "
-        ".mdb 文件;请在 Access 中把它另存为 Access 2002-2003 格式(.mdb)后再试。");
-  }
-  if (std::memcmp(kind, "Jet DB", 6) != 0) {
+  if (!ace && std::memcmp(kind, "Jet DB", 6) != 0) {
     throw SourceError("文件 " + quoted(path) +
                       " 不是 Access 数据库(.mdb)文件,请选择一个 .mdb 文件。");
+  }
+  const unsigned char version = header[kVersionOffset];
+  // Jet 3 and 4 write "Jet DB"; Access 2007 to 2019 write "ACE DB" with versions 2 to 6.
+  const bool known = ace ? version >= kFirstAceVersion && version <= kLastAceVersion : version <= 1;
+  if (!known) {
+    throw SourceError("文件 " + quoted(path) + " 的文件头写着本工具不认识的 Access 版本(" +
+                      (ace ? "ACE " : "Jet ") + std::to_string(version) +
+                      "),可能已损坏,无法读取;请先在 Access 中“压缩和修复数据库”,或另存为 "
+                      "Access 2002-2003 格式(.mdb)后再试。");
   }
   const bool jet3 = version == 0;
   const std::size_t page = jet3 ? kJet3PageSize : kJet4PageSize;
@@ -153,7 +157,21 @@ SourceFormat checkSourceFile(const std::string& path) {
     throw SourceError("数据库 " + quoted(path) +
                       " 设有数据库密码,无法读取;请在 Access 中撤消数据库密码后再试。");
   }
+  if (ace) {
+    return SourceFormat::Ace;
+  }
   return jet3 ? SourceFormat::Jet3 : SourceFormat::Jet4;
+}
+
+void refuseWhereJetOpensTheFile(const std::string& path) {
+  if (checkSourceFile(path) != SourceFormat::Ace) {
+    return;
+  }
+  throw SourceError("文件 " + quoted(path) +
+                    " 是 Access 2007 及以后版本的 .accdb 数据库,而由 SQL Server 打开文件导入数据"
+                    "(OPENDATASOURCE)所用的 Jet 提供程序只能读取 Access 97 至 2003 的 .mdb "
+                    "文件;请改由本工具读取数据行(直接导入 SQL 服务器,或命令行的 --data-copy "
+                    "inline),或在 Access 中把它另存为 Access 2002-2003 格式(.mdb)后再试。");
 }
 
 std::uint32_t storedObjectCount(const std::string& path, SourceFormat format) {

@@ -115,7 +115,7 @@ class Form1Test : public QObject {
     QCOMPARE(f.prompter.openDialogs.size(), size_t{1});
     QCOMPARE(f.prompter.openDialogs[0].title, std::string("选择一个Accesss数据库"));
     QCOMPARE(f.prompter.openDialogs[0].filter,
-             std::string("Access数据库(*.MDB)|*.MDB|所有文件(*.*)|*.*"));
+             std::string("Access数据库(*.MDB;*.ACCDB)|*.MDB;*.ACCDB|所有文件(*.*)|*.*"));
     QCOMPARE(f.text("Text1"), std::string("/data/shop.v2.mdb"));
     QVERIFY(f.control<QPushButton>("Command2")->isEnabled());
     QVERIFY(f.window.loadedDialog() != nullptr && f.window.loadedDialog()->isVisible());

@@ -93,10 +93,17 @@ TEST(InspectCommand, BadInputEndsWithExitCodeOneAndAMessage) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("不存在"), std::string::npos) << run.err;
+}
 
+// An Access 2007 file's catalogue, which reading it needs no Jet: its format says so.
+TEST(InspectCommand, AccdbIsInspected) {
   const CliRun accdb = runCli({"inspect", lumbrel::testing::fixture("real/ASampleDatabase.accdb")});
-  EXPECT_EQ(accdb.exit_code, 1);
-  EXPECT_NE(accdb.err.find(".accdb"), std::string::npos) << accdb.err;
+  ASSERT_EQ(accdb.exit_code, 0) << accdb.err;
+  const auto doc = nlohmann::json::parse(accdb.out);
+  EXPECT_EQ(doc["format"], "ACE");
+  ASSERT_EQ(doc["tables"].size(), 1U);
+  EXPECT_EQ(doc["tables"][0]["name"], "Asset Items");
+  EXPECT_EQ(doc["tables"][0]["columns"].size(), 13U);
 }
 
 }  // namespace

@@ -293,6 +293,52 @@ TEST_F(CliTest, DataCopyServerIsTheDefault) {
   }
 }
 
+// An Access 2007 file: read where Lumbrel writes the rows itself, or where no row is copied;
+// refused, saying why and what to do, where SQL Server itself would open it through Jet.
+TEST_F(CliTest, AccdbIsScriptedWhereNoJetOpensIt) {
+  const std::string file = fixture("real/ASampleDatabase.accdb");
+  const std::string refusal =
+      "lumbrel-cli: 数据库打开失败,错误为:文件 \"" + file +
+      "\" 是 Access 2007 及以后版本的 .accdb 数据库,而由 SQL Server 打开文件导入数据"
+      "(OPENDATASOURCE)所用的 Jet 提供程序只能读取 Access 97 至 2003 的 .mdb 文件;请改由本工具"
+      "读取数据行(直接导入 SQL 服务器,或命令行的 --data-copy inline),或在 Access 中把它另存为 "
+      "Access 2002-2003 格式(.mdb)后再试。\n";
+  // The first row as mdb-export and npm's mdb-reader show it: 1997-09-02, 1995.5000, 12.
+  const std::string firstRow =
+      "INSERT INTO [dbo].[Asset Items] ([Asset No],[Asset Category],[Make],[Model],"
+      "[Description],[Owner],[Serial No],[Acquired],[Cost],[Warranty],[Tax Scale],[Supplier No],"
+      "[Comments]) VALUES (N'30050',N'Computer Hardware',N'GEO Rocket',N'220ZX',N'Computer',"
+      "N'Sales',N'344-667','1997-09-02T00:00:00.000',1995.5000,12,N'A',N'44577',NULL)";
+  struct Case {
+    const char* args;
+    int code;
+    std::size_t rows;  // INSERT ... VALUES statements of Asset Items' 65 rows
+  };
+  const Case cases[] = {
+      {"script {} --data-copy inline", 0, 65}, {"asp {} --data-copy inline", 0, 65},
+      {"script {} --no-data", 0, 0},           {"script {}", 1, 0},
+      {"asp {} --data-copy server", 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    args.replace(args.find("{}"), 2, shellQuote(file));
+    SCOPED_TRACE(args);
+    const auto r = run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(count(r.out, ") VALUES ("), c.rows);
+    EXPECT_EQ(r.out.find("OPENDATASOURCE"), std::string::npos);
+    if (c.code != 0) {
+      EXPECT_EQ(r.err, refusal);
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    EXPECT_NE(r.out.find("CREATE TABLE [dbo].[Asset Items] ("), std::string::npos);
+    if (c.rows > 0) {
+      EXPECT_NE(r.out.find(firstRow), std::string::npos) << r.out.substr(0, 3000);
+    }
+  }
+}
+
 // The rows written into the script hold every value of the edge file exactly, each as the file
 // holds it (synthetic/README.md and what mdbtools shows of it), and the script parses.
 TEST_F(CliTest, InlineScriptOfTheEdgeFileHoldsEveryExtreme) {

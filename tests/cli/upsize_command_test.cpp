@@ -382,11 +382,19 @@ TEST(UpsizeTest, OutputOptionSavesTheLog) {
   fs::remove_all(dir);
 }
 
-TEST(UpsizeTest, UnreadableSourceTouchesNoServer) {
+// The server's own data copy opens the file through Jet, which cannot read an .accdb: refused
+// before anything reaches the server.
+TEST(UpsizeTest, AccdbWithTheServersCopyTouchesNoServer) {
   TdsPeer peer;
-  const CliRun run = upsize(peer, fixture("real/ASampleDatabase.accdb"));
+  const std::string file = fixture("real/ASampleDatabase.accdb");
+  const CliRun run = upsize(peer, file);
   EXPECT_EQ(run.code, 1);
-  EXPECT_TRUE(contains(run.err, "数据库打开失败,错误为:")) << run.err;
+  EXPECT_EQ(run.err,
+            "lumbrel-cli: 数据库打开失败,错误为:文件 \"" + file +
+                "\" 是 Access 2007 及以后版本的 .accdb 数据库,而由 SQL Server 打开文件导入数据"
+                "(OPENDATASOURCE)所用的 Jet 提供程序只能读取 Access 97 至 2003 的 .mdb 文件;"
+                "请改由本工具读取数据行(直接导入 SQL 服务器,或命令行的 --data-copy inline),或在 "
+                "Access 中把它另存为 Access 2002-2003 格式(.mdb)后再试。\n");
   EXPECT_TRUE(peer.records().empty());
 }
 
@@ -775,6 +783,65 @@ TEST(UpsizeRowsTest, EveryRowOfTheLargestFileArrives) {
   EXPECT_TRUE(contains(run.err, "\n正在导入表[Big]的数据...... 300000/300000\n"))
       << run.err.substr(0, 2000);
   EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos);
+}
+
+// An Access 2007 file upsized with Lumbrel's own rows: every row of it reaches the server, each
+// value as npm's mdb-reader reads it (the first and last rows shown here).
+TEST(UpsizeRowsTest, AccdbArrivesWhole) {
+  TdsPeer peer;
+  const CliRun run = upsizeRows(peer, fixture("real/ASampleDatabase.accdb"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "导入表[Asset Items]的数据完成!(65 行)\r\n")) << run.out;
+  const auto rows = peer.receivedRows("Asset Items");
+  ASSERT_EQ(rows.size(), 65U);
+  EXPECT_EQ(rows.front(), nlohmann::json::parse(R"(["30050","Computer Hardware","GEO Rocket",
+      "220ZX","Computer","Sales","344-667","1997-09-02 00:00:00.000","1995.5000",12,"A","44577",
+      null])"));
+  EXPECT_EQ(rows.back(), nlohmann::json::parse(R"(["30118","Office Furniture","Davis Reece",
+      "Esquire","Directors Desk","Management","DR555677","1999-10-27 00:00:00.000","3425.5000",0,
+      null,null,null])"));
+}
+
+// A server that takes a table's rows and never answers: past the command time-out the table's copy
+// ends as a time-out, with the question and its three answers, and nothing of the load stays.
+// (The first table's copy: the limit goes back to 30 seconds after each table.)
+TEST(UpsizeRowsTest, UnansweredLoadTimesOutWithEachAnswer) {
+  const std::string emptied =
+      "表[Table1]的数据导入中途失败,已导入的行已删除(DELETE),该表现在是空的\r\n";
+  struct Case {
+    const char* answer;
+    int holds;  // loads of Table1 held 2.5 s, past the one-second limit
+    const char* shown;
+    int code;
+    const char* log;    // the log from the time-out on
+    std::size_t rows1;  // Table1's rows on the server in the end (of 4)
+    std::size_t rows2;  // Table2's (of 3)
+  };
+  const Case cases[] = {
+      // The retry waits without a limit, so the second hold ends in the rows committed.
+      {"retry", 2, "要重试一次吗? -> 是", 0,
+       "导入表[Table1]的数据完成!(4 行)\r\n导入表[Table2]的数据完成!(3 行)\r\n", 4, 3},
+      {"skip", 1, "要重试一次吗? -> 否", 1,
+       "导入表[Table1]的数据失败!\r\n导入表[Table2]的数据完成!(3 行)\r\n", 0, 3},
+      {"cancel", 1, "要重试一次吗? -> 取消", 1, "导入表[Table1]的数据失败!\r\n创建", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TdsPeerOptions options;
+    options.holds.push_back({"^bulk load of Table1$", 2.5, c.holds});
+    TdsPeer peer(options);
+    const CliRun run = upsizeRows(peer, fixture("real/indexTestV2000.mdb"),
+                                  {"--command-timeout", "1", "--on-timeout", c.answer});
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "导入表的数据失败,执行导入表[Table1]执行超1秒\n  " + std::string(c.shown)))
+        << run.err;
+    EXPECT_TRUE(contains(run.out, emptied + c.log)) << run.out;
+    EXPECT_EQ(peer.receivedRows("Table1").size(), c.rows1);
+    EXPECT_EQ(peer.receivedRows("Table2").size(), c.rows2);
+    // The run goes on after the data copy, on the connection opened again.
+    EXPECT_TRUE(contains(run.out, "导入SQL服务器完成")) << run.out;
+  }
 }
 
 // A bulk load the server refuses fails the table like any copy: the question, the table emptied

@@ -245,6 +245,71 @@ TEST(OdbcBulkTest, ServerRejectingABatchIsATargetErrorWithItsText) {
                             "[name]='master'"));
 }
 
+// How each load of T ended at the peer: "ok", or how it was dropped.
+std::vector<std::string> loadsOfT(const TdsPeer& peer) {
+  std::vector<std::string> found;
+  for (const auto& r : peer.records()) {
+    if (r.contains("bulk") && r["bulk"] == "T") {
+      found.push_back(r.value("ok", false) ? "ok" : r.value("dropped", std::string("refused")));
+    }
+  }
+  return found;
+}
+
+// A server that takes a load's rows and gives no answer: past the command time-out the load
+// fails as a time-out and nothing of it is committed; the connection (which the driver gives up)
+// is opened again for what follows, in the same database; with no limit the same wait ends in
+// the rows committed.
+TEST(OdbcBulkTest, UnansweredLoadEndsAsATimeOutAndTheConnectionGoesOn) {
+  lumbrel::testing::TdsPeerOptions options;
+  options.databases = {"Shop"};
+  options.holds.push_back({"^bulk load of T$", 2.5, 2});
+  TdsPeer peer(options);
+  OdbcConnection connection(settingsFor(peer));
+  connection.open("Shop", "sa", TdsPeer::kPassword);
+  connection.execute("CREATE TABLE [dbo].[T] (\r\n   [n] integer null \r\n  ) ON [Primary]");
+  Table table;
+  table.name = "T";
+  table.columns.push_back(column("n", oledb::kInteger));
+
+  connection.setCommandTimeout(1);
+  auto load = connection.beginLoad(table, false);
+  load->addRow({whole(Value::Kind::Integer, 1)});
+  try {
+    load->commit();
+    FAIL() << "the unanswered load was taken for committed";
+  } catch (const TargetError& e) {
+    EXPECT_TRUE(e.isTimeout()) << e.what();
+  }
+  load.reset();
+  EXPECT_EQ(connection.countRows("T"), 0);
+  EXPECT_EQ(connection.commandTimeout(), 1);
+
+  connection.setCommandTimeout(0);
+  load = connection.beginLoad(table, false);
+  load->addRow({whole(Value::Kind::Integer, 2)});
+  EXPECT_EQ(load->finish(), 1);
+  load.reset();
+  EXPECT_EQ(connection.countRows("T"), 1);
+  EXPECT_EQ(loadsOfT(peer), (std::vector<std::string>{"connection closed", "ok"}));
+  EXPECT_EQ(peer.receivedRows("T"), std::vector<json>{json::array({2})});
+  // Opened again with the same login, in the same database.
+  int logins = 0;
+  for (const auto& r : peer.records()) {
+    if (r.contains("login")) {
+      ++logins;
+      EXPECT_EQ(r["database"], "master");
+    }
+  }
+  EXPECT_EQ(logins, 2);
+  for (const auto& b : peer.batchesWithDatabases()) {
+    if (b.sql.find("[T]") != std::string::npos) {
+      EXPECT_EQ(b.databases.back(), "Shop") << b.sql;
+    }
+  }
+  EXPECT_TRUE(peer.protocolErrors().empty());
+}
+
 TEST(OdbcBulkTest, ValueOfAnotherKindThanItsColumnIsRefusedNamingTheColumn) {
   std::vector<unsigned char> out;
   const Column c = column("qty", oledb::kInteger);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/odbc_connection.h"
@@ -423,6 +424,52 @@ TEST(TdsPeerTest, BulkLoadsAreCheckedCountedAndRecorded) {
       }
     }
     EXPECT_TRUE(recorded);
+  }
+}
+
+// A held bulk load is a server that takes the rows and stalls: a client that gives up, by an
+// attention or by closing the connection, leaves none of the rows, and the record says how.
+TEST(TdsPeerTest, HeldBulkLoadGivenUpKeepsNoRow) {
+  for (const bool attention : {true, false}) {
+    SCOPED_TRACE(attention ? "attention" : "connection closed");
+    TdsPeerOptions options = secretPeer();
+    options.holds.push_back({"^bulk load of T$", 30, 1});
+    TdsPeer peer(options);
+    {
+      RawClient client(peer);
+      client.send(preLogin());
+      ASSERT_FALSE(client.reply().empty());
+      client.send(login7("master"));
+      ASSERT_FALSE(client.reply().empty());
+      client.send(
+          packet(kSqlBatch, batchPayload("CREATE TABLE [dbo].[T] (\r\n   [n] integer null ,"
+                                         "\r\n   [t] nvarchar(10) null \r\n  ) ON [Primary]")));
+      ASSERT_FALSE(client.reply().empty());
+      client.send(
+          packet(kSqlBatch, batchPayload("insert bulk [dbo].[T] ([n] INT, [t] NVARCHAR(10))")));
+      ASSERT_FALSE(client.reply().empty());
+      client.send(packet(kBulkLoad, bulkLoad({{7, "seven"}})));
+      if (attention) {
+        client.send(packet(kAttention, ""));
+        // DONE with the attention bit (0x20) acknowledges the cancel.
+        EXPECT_EQ(client.reply().substr(0, 3), Bytes("\xFD\x20\x00", 3));
+        client.send(packet(kSqlBatch, batchPayload("SELECT COUNT(*) FROM [dbo].[T]")));
+        const Bytes counted = client.reply();
+        EXPECT_NE(counted.find(Bytes("\xD1\x04\x00\0\0\0", 6)), Bytes::npos);  // 0 rows
+      }
+    }
+    std::string dropped;
+    for (int tries = 0; tries < 100 && dropped.empty(); ++tries) {
+      for (const auto& r : peer.records()) {
+        if (r.contains("bulk")) {
+          EXPECT_EQ(r["ok"], false);
+          dropped = r.value("dropped", std::string("?"));
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(dropped, attention ? "attention" : "connection closed");
+    EXPECT_TRUE(peer.protocolErrors().empty());
   }
 }
 

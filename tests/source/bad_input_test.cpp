@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "source/file_checks.h"
 #include "source/source_connection.h"
 #include "support/fixture_path.h"
 #include "support/scratch_folder.h"
@@ -58,8 +59,26 @@ TEST_F(BadInput, FilesThatAreNotAccessDatabases) {
   expectRefused(write("text.mdb", {text.begin(), text.end()}), "不是 Access 数据库");
 }
 
-TEST_F(BadInput, AccdbIsRefusedWithAWayOut) {
-  expectRefused(fixture("real/ASampleDatabase.accdb"), ".accdb");
+// An Access 2007 file is read; only a data copy that SQL Server does through Jet, which cannot
+// open it, refuses it, with a way out.
+TEST_F(BadInput, AccdbIsReadAndRefusedOnlyWhereJetOpensIt) {
+  const std::string accdb = fixture("real/ASampleDatabase.accdb");
+  EXPECT_EQ(openDB(accdb).catalogue.format, SourceFormat::Ace);
+  EXPECT_NO_THROW(refuseWhereJetOpensTheFile(fixture("real/nwind.mdb")));
+  EXPECT_NO_THROW(refuseWhereJetOpensTheFile(fixture("real/indexTestV1997.mdb")));
+  try {
+    refuseWhereJetOpensTheFile(accdb);
+    ADD_FAILURE() << "refused nothing";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "文件 \"" + accdb +
+                  "\" 是 Access 2007 及以后版本的 .accdb 数据库,而由 SQL Server 打开文件导入数据"
+                  "(OPENDATASOURCE)所用的 Jet 提供程序只能读取 Access 97 至 2003 的 .mdb 文件;"
+                  "请改由本工具读取数据行(直接导入 SQL 服务器,或命令行的 --data-copy inline),或"
+                  "在 Access 中把它另存为 Access 2002-2003 格式(.mdb)后再试。");
+  }
+  // The file's own faults come first, as for any file.
+  expectRefused((scratch_.path() / "nothing.accdb").string(), "不存在");
 }
 
 TEST_F(BadInput, TruncatedFiles) {

@@ -413,10 +413,13 @@ TEST_F(DamagedFiles, HeaderFieldsChanged) {
   const auto notAccess = [](const std::string& path) {
     return "文件 " + quoted(path) + " 不是 Access 数据库(.mdb)文件,请选择一个 .mdb 文件。";
   };
-  const auto accdb = [](const std::string& path) {
-    return "文件 " + quoted(path) +
-           " 是 Access 2007 及以后版本的 .accdb 数据库,本工具只支持 Access 97 至 2003 的 "
-           ".mdb 文件;请在 Access 中把它另存为 Access 2002-2003 格式(.mdb)后再试。";
+  // A Jet file of version 0 or 1 made version 2 or 3 (an .accdb's numbers), or 0xFE or 0xFF.
+  const auto unknownVersion = [](const std::string& path) {
+    const unsigned char version = static_cast<unsigned char>(bytesOf(path)[0x14]);
+    return "文件 " + quoted(path) + " 的文件头写着本工具不认识的 Access 版本(Jet " +
+           std::to_string(version) +
+           "),可能已损坏,无法读取;请先在 Access 中“压缩和修复数据库”,或另存为 Access "
+           "2002-2003 格式(.mdb)后再试。";
   };
   const auto password = [](const std::string& path) {
     return "数据库 " + quoted(path) +
@@ -429,8 +432,10 @@ TEST_F(DamagedFiles, HeaderFieldsChanged) {
     std::function<std::string(const std::string&)> message;
   };
   const HeaderCase cases[] = {
-      {"magic", 0x01, 0x7F, notAccess},         {"kind", 0x04, 'X', notAccess},
-      {"version 2007", 0x14, 0x02, accdb},      {"version unknown", 0x14, 0xFF, accdb},
+      {"magic", 0x01, 0x7F, notAccess},
+      {"kind", 0x04, 'X', notAccess},
+      {"version 2007", 0x14, 0x02, unknownVersion},
+      {"version unknown", 0x14, 0xFF, unknownVersion},
       {"scrambled part", 0x50, 0x5A, password},
   };
   for (const Fixture& f : kFixtures) {
@@ -446,6 +451,46 @@ TEST_F(DamagedFiles, HeaderFieldsChanged) {
       } catch (const SourceError& e) {
         EXPECT_EQ(std::string(e.what()), c.message(path));
       }
+    }
+  }
+}
+
+// The version an ACE header names: Access 2007 (2) to 2019 (6) are read like the .accdb they
+// are; any other is refused as unknown, before libmdb sees the file. A password set in the
+// header is found as in a Jet 4 file.
+TEST_F(DamagedFiles, AceHeaders) {
+  const std::vector<char> whole = bytesOf(fixture("real/ASampleDatabase.accdb"));
+  {
+    std::vector<char> bytes = whole;
+    bytes[0x50] = static_cast<char>(bytes[0x50] ^ 0x5A);
+    const std::string path = write("password.accdb", bytes);
+    try {
+      checkSourceFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "数据库 " + quoted(path) +
+                    " 设有数据库密码,无法读取;请在 Access 中撤消数据库密码后再试。");
+    }
+  }
+  for (const unsigned char version : {0, 1, 2, 3, 4, 5, 6, 7, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    std::vector<char> bytes = whole;
+    bytes[0x14] = static_cast<char>(version);
+    const std::string path = write("version.accdb", bytes);
+    if (version >= 2 && version <= 6) {
+      EXPECT_EQ(checkSourceFile(path), SourceFormat::Ace);
+      continue;
+    }
+    try {
+      checkSourceFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const SourceError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "文件 " + quoted(path) + " 的文件头写着本工具不认识的 Access 版本(ACE " +
+                    std::to_string(version) +
+                    "),可能已损坏,无法读取;请先在 Access 中“压缩和修复数据库”,或另存为 "
+                    "Access 2002-2003 格式(.mdb)后再试。");
     }
   }
 }

@@ -149,21 +149,17 @@ int compareFile(const std::string& path, const Catalogue& cat) {
   return differing;
 }
 
-// Every value of every table of every fixture is the value npm's mdb-reader, a reader of its own
-// written in JavaScript, reads from the same bytes.
+// Every value of every table of every fixture, the Access 2007 file ASampleDatabase.accdb
+// included, is the value npm's mdb-reader, a reader of its own written in JavaScript, reads from
+// the same bytes.
 TEST(SecondReader, EveryValueOfEveryFixtureIsTheSame) {
-  for (const std::string& path : testing::everyMdbFixture()) {
+  std::vector<std::string> paths = testing::everyMdbFixture();
+  paths.push_back(testing::fixture("real/ASampleDatabase.accdb"));
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const Catalogue cat = readCatalogue(path, checkSourceFile(path));
     EXPECT_EQ(compareFile(path, cat), 0);
   }
-}
-
-// An Access 2007 file that libmdb reads: every value of ASampleDatabase.accdb as well.
-TEST(SecondReader, EveryValueOfTheAccdbFixtureIsTheSame) {
-  const std::string path = testing::fixture("real/ASampleDatabase.accdb");
-  const Catalogue cat = readCatalogue(path, SourceFormat::Ace);
-  EXPECT_EQ(compareFile(path, cat), 0);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ inline std::string fixture(const std::string& relative) {
   return path;
 }
 
-// Every .mdb file under the fixtures folder, in name order (the .accdb is refused by the reader);
-// none found fails the test.
+// Every .mdb file under the fixtures folder, in name order (not the .accdb, which a data copy by
+// the server refuses); none found fails the test.
 inline std::vector<std::string> everyMdbFixture() {
   std::vector<std::string> paths;
   for (const auto& entry :

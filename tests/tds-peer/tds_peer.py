@@ -1020,11 +1020,27 @@ class Session:
         else:
             rows, count = read_bulk_rows(reader, columns, keep=True)
         # A scripted failure rejects the whole batch, as the server rolls it back.
-        fail = self.peer.take_rule(self.peer.fail_rules, "bulk load of " + table["name"])
+        text = "bulk load of " + table["name"]
+        fail = self.peer.take_rule(self.peer.fail_rules, text)
         entry = {"bulk": table["name"], "database": self.database, "count": count,
                  "columns": [c[4] for c in columns], "ok": not fail}
         if not self.peer.fast:
             entry["rows"] = rows
+        # A held load is a server that takes the rows and does not answer: an attention in the
+        # meantime cancels it and no row of it stays; past the hold it is answered as usual.
+        # A client that gives up closes the connection instead: nothing of the load stays either.
+        hold = None if fail else self.peer.take_rule(self.peer.hold_rules, text)
+        if hold:
+            try:
+                cancelled = self.hold(hold[1])
+            except (ClientClosed, OSError):
+                entry.update(ok=False, dropped="connection closed")
+                self.peer.write_record(entry)
+                raise
+            if cancelled:
+                entry.update(ok=False, dropped="attention")
+                self.peer.write_record(entry)
+                return
         self.peer.write_record(entry)
         if fail:
             self.send(error_token(fail[1], fail[2]) + done(DONE_ERROR))
