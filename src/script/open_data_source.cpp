@@ -194,6 +194,40 @@ const std::string& copyPath(const RunContext& ctx, const std::string& DB_Name) {
   return path;
 }
 
+// The identity switch of the table, written into `statement` (emptied first).
+std::string_view identityStatement(TextWriter& statement, const std::string& t,
+                                   std::string_view state) {
+  statement.clear();
+  writeIdentitySwitch(statement, t, state);
+  return statement.view();
+}
+
+// The status while the table's copy is written, made in `status`, whose room is kept.
+void setCopyStatus(RunContext& ctx, ExecMode exec, const std::string& t, std::string& status) {
+  status.assign("创建导入表 [dbo].[");
+  status += t;
+  status += ']';
+  addMakingSuffix(status, exec);
+  ctx.view.setStatus(status);
+}
+
+// Direct mode: runs the table's copy and logs how it went. False when the user cancelled the
+// transfer.
+bool copyDirect(RunContext& ctx, const std::string& t, std::string_view copy, long& copies) {
+  startTableCopy(ctx, t, copies);
+  const CopyOutcome outcome =
+      runTableCopy(ctx, t, [&] { directTarget(ctx).execute(std::string(copy)); });
+  if (outcome == CopyOutcome::Cancelled) {
+    ctx.view.appendLog("导入表[" + t + "]的数据失败!" + kCrLf);
+    return false;
+  }
+  ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
+                                                   : "导入表[" + t + "]的数据失败!") +
+                     kCrLf);
+  directTarget(ctx).setCommandTimeout(kSettledTimeout);
+  return true;
+}
+
 }  // namespace
 
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
@@ -214,11 +248,6 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   TextWriter statement;
   std::vector<std::size_t> lineBreaks;
   std::string status;
-  const auto identityStatement = [&statement](const std::string& t, std::string_view state) {
-    statement.clear();
-    writeIdentitySwitch(statement, t, state);
-    return statement.view();
-  };
   long copies = 0;
   bool copying = false;
 
@@ -249,7 +278,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     const Column* identityColumn = autoIncrementColumn(named);
     const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
     if (identity) {
-      const std::string_view on = identityStatement(t, " ON");
+      const std::string_view on = identityStatement(statement, t, " ON");
       if (direct) {
         executeSwitch("开启表[" + t + "]的标识列插入", std::string(on));
       }
@@ -259,30 +288,17 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     writeDataCopy(statement, lineBreaks, t, cols, source);
     const std::string_view copy = statement.view();
     if (!direct) {
-      status.assign("创建导入表 [dbo].[");
-      status += t;
-      status += ']';
-      addMakingSuffix(status, exec);
-      ctx.view.setStatus(status);
+      setCopyStatus(ctx, exec, t, status);
     } else {
-      startTableCopy(ctx, t, copies);
       copying = true;
-      const CopyOutcome outcome =
-          runTableCopy(ctx, t, [&] { directTarget(ctx).execute(std::string(copy)); });
-      if (outcome == CopyOutcome::Cancelled) {
-        // Dropping the text keeps the output free of a half-done transfer.
-        ctx.view.appendLog("导入表[" + t + "]的数据失败!" + kCrLf);
-        return "";
+      if (!copyDirect(ctx, t, copy, copies)) {
+        return "";  // dropping the text keeps the output free of a half-done transfer
       }
-      ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
-                                                       : "导入表[" + t + "]的数据失败!") +
-                         kCrLf);
-      directTarget(ctx).setCommandTimeout(kSettledTimeout);
     }
     appendCopyStatement(out, exec, copy, false, lineBreaks);
 
     if (identity) {
-      const std::string_view off = identityStatement(t, " Off");
+      const std::string_view off = identityStatement(statement, t, " Off");
       if (direct) {
         executeSwitch("关闭表[" + t + "]的标识列插入", std::string(off));
       }

@@ -501,10 +501,10 @@ void addForeignKeys(Catalogue& cat, std::vector<RelationshipRow>& relationships)
       const char* const delete_rule = (first.grbit & kRelCascadeDelete) ? "CASCADE" : "NO ACTION";
       for (std::size_t k = i; k < end; ++k) {
         RelationshipRow& rel = relationships[k];
-        cat.foreign_keys.emplace_back(std::move(rel.table), std::move(rel.name),
-                                      std::move(rel.column), std::move(rel.referenced_table),
-                                      std::move(rel.referenced_column), update_rule, delete_rule,
-                                      pk_name);
+        cat.foreign_keys.push_back({std::move(rel.table), std::move(rel.name),
+                                    std::move(rel.column), std::move(rel.referenced_table),
+                                    std::move(rel.referenced_column), update_rule, delete_rule,
+                                    pk_name});
       }
     }
     i = end;
