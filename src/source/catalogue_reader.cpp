@@ -501,10 +501,16 @@ void addForeignKeys(Catalogue& cat, std::vector<RelationshipRow>& relationships)
       const char* const delete_rule = (first.grbit & kRelCascadeDelete) ? "CASCADE" : "NO ACTION";
       for (std::size_t k = i; k < end; ++k) {
         RelationshipRow& rel = relationships[k];
-        cat.foreign_keys.push_back({std::move(rel.table), std::move(rel.name),
-                                    std::move(rel.column), std::move(rel.referenced_table),
-                                    std::move(rel.referenced_column), update_rule, delete_rule,
-                                    pk_name});
+        // Made in its place, each name moved in.
+        ForeignKeyRow& row = cat.foreign_keys.emplace_back();
+        row.fk_table = std::move(rel.table);
+        row.fk_name = std::move(rel.name);
+        row.fk_column = std::move(rel.column);
+        row.pk_table = std::move(rel.referenced_table);
+        row.pk_column = std::move(rel.referenced_column);
+        row.update_rule = update_rule;
+        row.delete_rule = delete_rule;
+        row.pk_name = pk_name;
       }
     }
     i = end;
