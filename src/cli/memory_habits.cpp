@@ -50,6 +50,10 @@ void keepLargeBlocksInHeap() {
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   mallopt(M_TOP_PAD, kTopPad);
+  // No fast bins: a run frees tens of thousands of small blocks (the catalogue, the statements'
+  // texts), and sorting those held in fast bins back into the heap before each large request
+  // cost more than it saved; the per-thread cache still serves the small ones.
+  mallopt(M_MXFAST, 0);
   // The sanitizer's allocator keeps its own memory.
   if (!underAddressSanitizer()) {
     askForHugePages();

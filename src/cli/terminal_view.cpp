@@ -142,7 +142,21 @@ void TerminalView::setStatus(const std::string& text) {
     return;
   }
   status_ = line;
-  // A status is one line: a line break inside it is shown, not obeyed.
+  // A status is one line: a line break inside it is shown, not obeyed. Escaped, it holds no
+  // line break for terminalText to indent, so it is written as it is.
+  if (hold_) {
+    // Most statuses hold no control character: those are copied whole.
+    if (hasControlChar(status_)) {
+      appendVisibleText(held_, status_);
+    } else {
+      held_ += status_;
+    }
+    held_ += '\n';
+    if (held_.size() >= kHeldBytes) {
+      writeHeld();
+    }
+    return;
+  }
   say(visibleText(status_));
 }
 

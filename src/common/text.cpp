@@ -1,6 +1,9 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace lumbrel {
 
@@ -18,15 +21,29 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool hasControlChar(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return isControlChar(c); });
+namespace {
+
+// The first control character of the text, or its end. A run's texts are names and messages
+// thousands of times over: eight bytes are looked at in a step.
+std::string_view::const_iterator firstControlChar(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (wordHasControlChar(word)) {
+      break;
+    }
+  }
+  return std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                      [](char c) { return isControlChar(c); });
 }
+
+}  // namespace
 
 void appendVisibleText(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   while (!text.empty()) {
-    const auto control =
-        std::find_if(text.begin(), text.end(), [](char c) { return isControlChar(c); });
+    const auto control = firstControlChar(text);
     out.append(text.begin(), control);
     if (control == text.end()) {
       return;

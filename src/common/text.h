@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,8 +29,34 @@ constexpr bool isControlChar(char c) {
   return b < 0x20 || b == 0x7F;
 }
 
-// Whether the text holds a control character anywhere.
-bool hasControlChar(std::string_view text);
+// Whether any of the eight bytes of `word` is a control character. A byte below n sets its top
+// bit in (x - n per byte) & ~x; a byte equal to 0x7F is a zero byte of x ^ 0x7F per byte. The
+// test is exact for whether one is there, not for which.
+constexpr bool wordHasControlChar(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  const std::uint64_t del = word ^ (kOnes * 0x7F);
+  return ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kTops) != 0;
+}
+
+// Whether the text holds a control character anywhere. Inline: a run asks it of every name of
+// the catalogue, most of them a few bytes long, eight bytes looked at in a step.
+inline bool hasControlChar(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (wordHasControlChar(word)) {
+      return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (isControlChar(text[i])) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // A text as it may be shown to the user in a status line, a log line or on the terminal: every
 // control character becomes a visible escape \xNN (ESC is \x1b, a line feed \x0a), so that a

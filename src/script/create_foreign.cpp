@@ -1,6 +1,7 @@
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -22,19 +23,41 @@ struct Relationship {
 // Rows of the same referencing table and name form one relationship, in the order the first of
 // them comes. Rows without a referenced key are no foreign key.
 std::vector<Relationship> relationships(const Catalogue& cat) {
+  using Key = std::pair<std::string_view, std::string_view>;
+  const auto keyOf = [](const ForeignKeyRow& row) { return Key{row.fk_table, row.fk_name}; };
   std::vector<Relationship> out;
-  // Position in `out` by referencing table and name (NUL cannot occur in a name).
-  std::unordered_map<std::string, std::size_t> position;
+  // While each relationship's key is above the last one's, every relationship is a new one; a
+  // catalogue read from a file has them so. Only rows out of that order are looked up, by the
+  // position in `out` of each key.
+  bool ascending = true;
+  std::map<Key, std::size_t> position;
+  std::size_t last = 0;
   for (const ForeignKeyRow& row : cat.foreign_keys) {
     if (!row.pk_name) {
       continue;
     }
-    auto [at, added] =
-        position.try_emplace(row.fk_table + std::string(1, '\0') + row.fk_name, out.size());
+    const Key key = keyOf(row);
+    if (!out.empty() && keyOf(*out[last].first) == key) {
+      out[last].pairs.push_back(&row);
+      continue;
+    }
+    if (ascending && (out.empty() || keyOf(*out[last].first) < key)) {
+      last = out.size();
+      out.push_back({&row, {&row}});
+      continue;
+    }
+    if (ascending) {
+      ascending = false;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        position.emplace(keyOf(*out[i].first), i);
+      }
+    }
+    const auto [at, added] = position.try_emplace(key, out.size());
     if (added) {
       out.push_back({&row, {}});
     }
-    out[at->second].pairs.push_back(&row);
+    last = at->second;
+    out[last].pairs.push_back(&row);
   }
   return out;
 }

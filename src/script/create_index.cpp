@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/quoting.h"
 #include "common/text.h"
 #include "common/text_writer.h"
 #include "script/generator_text.h"
@@ -62,6 +63,9 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
     return "";
   }
   TextWriter result;
+  // Room for the usual statements at once: each names the table and an index and lists keys.
+  constexpr std::size_t kIndexBytes = 96;
+  result.reserve(table->indexes.size() * (kIndexBytes + 2 * maxBracketedSize(table->name)));
   TextWriter statement;  // one index's, its room kept for the next
   std::string shown;
   // Each index name once, standing for the first index of that name.
@@ -74,27 +78,27 @@ std::string CreatIndexSql(RunContext& ctx, const std::string& tablename, ExecMod
       reportProblem(ctx, "表 [dbo].[" + tablename + "] 的索引 [" + index->name + "] 没有列,已跳过");
       continue;
     }
-    statement.clear();
-    writeIndexStatement(statement, *table, *index);
     shown.assign("创建索引 [dbo].[");
     shown += index->name;
     shown += ']';
     result += kCrLf;
-    switch (exec) {
-      case ExecMode::Script:
-        ctx.view.setStatus(makingStatus(exec, shown));
-        result += statement.view();
-        result += kGoLine;
-        break;
-      case ExecMode::Asp:
-        ctx.view.setStatus(makingStatus(exec, shown));
-        result += aspCall(statement.view());
-        break;
-      case ExecMode::Direct:
-        ctx.view.setStatus(shown + " ");
-        executeLogged(ctx, std::string(statement.view()), shown + "  完成");
-        result += statement.view();
-        break;
+    if (exec == ExecMode::Script) {
+      // Written where it stands in the script.
+      addMakingSuffix(shown, exec);
+      ctx.view.setStatus(shown);
+      writeIndexStatement(result, *table, *index);
+      result += kGoLine;
+      continue;
+    }
+    statement.clear();
+    writeIndexStatement(statement, *table, *index);
+    if (exec == ExecMode::Asp) {
+      ctx.view.setStatus(makingStatus(exec, shown));
+      result += aspCall(statement.view());
+    } else {
+      ctx.view.setStatus(shown + " ");
+      executeLogged(ctx, std::string(statement.view()), shown + "  完成");
+      result += statement.view();
     }
   }
   return result.take();

@@ -71,6 +71,7 @@ void writeColumnLine(RunContext& ctx, TextWriter& w, const Table& table, const C
 void writeCreateTable(RunContext& ctx, TextWriter& w, const Table& table,
                       std::vector<std::size_t>& lineBreaks) {
   const Column* identity = autoIncrementColumn(table);
+  lineBreaks.reserve(table.columns.size() + 1);
   w += "CREATE TABLE [dbo]."sv;
   w.bracketed(table.name);
   w += " ("sv;
@@ -93,6 +94,19 @@ void writeCreateTable(RunContext& ctx, TextWriter& w, const Table& table,
   lineBreaks.push_back(w.size());
   w += kCrLf;
   w += "  ) ON [Primary]"sv;
+}
+
+// Room for the usual statement and what stands around it, so that it is written without
+// growing: a line of name, type, default and null clause per column.
+std::size_t createTableBytes(const Table& table) {
+  constexpr std::size_t kStatementBytes = 64;
+  constexpr std::size_t kColumnBytes = 40;
+  std::size_t bytes = kStatementBytes + maxBracketedSize(table.name);
+  for (const Column& column : table.columns) {
+    bytes += kColumnBytes + maxBracketedSize(column.name) +
+             (column.default_text ? column.default_text->size() : 0);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -126,6 +140,7 @@ std::string CreatTableSql(RunContext& ctx, const std::string& tablename, ExecMod
   }
   const std::string shown = "创建表 [dbo].[" + tablename + "]";
   TextWriter w;
+  w.reserve(createTableBytes(*table));
   std::vector<std::size_t> lineBreaks;
   if (exec == ExecMode::Script) {
     // The script's statement comes with its line break before it and its separator after it.

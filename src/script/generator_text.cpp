@@ -58,7 +58,25 @@ std::string tableHeading(ExecMode exec, std::string_view name) {
   if (exec == ExecMode::Direct) {
     return "";
   }
-  return std::string(commentPrefix(exec)) + bracket(commentText(name)) + ":" + kCrLf;
+  // bracket(commentText(name)) written in one pass: a run writes one for every table, twice.
+  const std::string_view prefix = commentPrefix(exec);
+  // Of its exact size, so that a short one stays within the string's own room.
+  std::string heading(prefix.size() + name.size() + 5 +
+                          static_cast<std::size_t>(std::count(name.begin(), name.end(), ']')),
+                      '\0');
+  char* at = std::copy(prefix.begin(), prefix.end(), heading.data());
+  *at++ = '[';
+  for (const char c : name) {
+    *at++ = isControlChar(c) ? ' ' : c;
+    if (c == ']') {
+      *at++ = ']';
+    }
+  }
+  *at++ = ']';
+  *at++ = ':';
+  *at++ = '\r';
+  *at++ = '\n';
+  return heading;
 }
 
 std::string makingStatus(ExecMode exec, std::string_view what) {
@@ -66,17 +84,21 @@ std::string makingStatus(ExecMode exec, std::string_view what) {
   std::string status;
   status.reserve(what.size() + kSuffixBytes);
   status += what;
+  addMakingSuffix(status, exec);
+  return status;
+}
+
+void addMakingSuffix(std::string& what, ExecMode exec) {
   switch (exec) {
     case ExecMode::Script:
-      status += "的Sql脚本";
+      what += "的Sql脚本";
       break;
     case ExecMode::Asp:
-      status += "的Asp脚本";
+      what += "的Asp脚本";
       break;
     case ExecMode::Direct:
       break;
   }
-  return status;
 }
 
 void showRowsDone(RunContext& ctx, std::string_view status, const Table& table, std::int64_t done) {

@@ -42,6 +42,9 @@ std::string tableHeading(ExecMode exec, std::string_view name);
 // The status line while a statement is written: `what` + "的Sql脚本" for the script, + "的Asp脚本"
 // for the page, `what` itself in direct mode.
 std::string makingStatus(ExecMode exec, std::string_view what);
+// Turns `what` into makingStatus(exec, what) in place: a generator that sets a status for each
+// of many statements keeps one string for them.
+void addMakingSuffix(std::string& what, ExecMode exec);
 
 // The status line of a table's copy as its rows go: `status`, "...... " and the rows done, then
 // "/" and the rows the table's definition records when it records some. A count the rows done

@@ -19,17 +19,13 @@ using namespace std::string_view_literals;
 
 constexpr int kSettledTimeout = 30;
 
-// The three lines of a data copy, as SQL, and where its lines end. `source` is the file's path
-// as it stands in the provider string.
-struct CopyStatement {
-  std::string sql;
-  std::vector<std::size_t> lineBreaks;
-};
-
-CopyStatement dataCopy(const std::string& tablename, const std::string& cols,
-                       const std::string& source) {
-  std::vector<std::size_t> lineBreaks;
-  TextWriter w;
+// The three lines of a data copy, as SQL, written into `w` (emptied first); `lineBreaks`
+// receives where its lines end. `source` is the file's path as it stands in the provider string.
+void writeDataCopy(TextWriter& w, std::vector<std::size_t>& lineBreaks,
+                   const std::string& tablename, const std::string& cols,
+                   const std::string& source) {
+  w.clear();
+  lineBreaks.clear();
   w += "INSERT INTO [dbo]."sv;
   w.bracketed(tablename);
   w += " ("sv;
@@ -46,7 +42,26 @@ CopyStatement dataCopy(const std::string& tablename, const std::string& cols,
   w += source;
   w += "\"')..."sv;
   w.bracketed(tablename);
-  return {w.take(), std::move(lineBreaks)};
+}
+
+void writeIdentitySwitch(TextWriter& w, const std::string& tablename, std::string_view state) {
+  w += "SET IDENTITY_INSERT [dbo]."sv;
+  w.bracketed(tablename);
+  w += state;
+}
+
+// Room for the copies of every table, so that the text is not copied each time it grows: the
+// three statements of a table name it four times and list its columns twice.
+std::size_t copiesBytesHint(const Catalogue& cat, const std::string& source) {
+  constexpr std::size_t kFixedBytes = 320;  // keywords, separators and the heading's
+  std::size_t bytes = 0;
+  for (const Table& table : cat.tables) {
+    bytes += kFixedBytes + source.size() + 4 * maxBracketedSize(table.name);
+    for (const Column& column : table.columns) {
+      bytes += 2 * (maxBracketedSize(column.name) + 1);
+    }
+  }
+  return bytes;
 }
 
 // Jet holds dates back to the year 100; SQL Server's datetime starts on 1 January 1753, so a
@@ -150,9 +165,7 @@ void appendCopyStatement(TextWriter& out, ExecMode exec, std::string_view sql, b
 
 std::string identitySwitch(const std::string& tablename, std::string_view state) {
   TextWriter w;
-  w += "SET IDENTITY_INSERT [dbo]."sv;
-  w.bracketed(tablename);
-  w += state;
+  writeIdentitySwitch(w, tablename, state);
   return w.take();
 }
 
@@ -181,6 +194,40 @@ const std::string& copyPath(const RunContext& ctx, const std::string& DB_Name) {
   return path;
 }
 
+// The identity switch of the table, written into `statement` (emptied first).
+std::string_view identityStatement(TextWriter& statement, const std::string& t,
+                                   std::string_view state) {
+  statement.clear();
+  writeIdentitySwitch(statement, t, state);
+  return statement.view();
+}
+
+// The status while the table's copy is written, made in `status`, whose room is kept.
+void setCopyStatus(RunContext& ctx, ExecMode exec, const std::string& t, std::string& status) {
+  status.assign("创建导入表 [dbo].[");
+  status += t;
+  status += ']';
+  addMakingSuffix(status, exec);
+  ctx.view.setStatus(status);
+}
+
+// Direct mode: runs the table's copy and logs how it went. False when the user cancelled the
+// transfer.
+bool copyDirect(RunContext& ctx, const std::string& t, std::string_view copy, long& copies) {
+  startTableCopy(ctx, t, copies);
+  const CopyOutcome outcome =
+      runTableCopy(ctx, t, [&] { directTarget(ctx).execute(std::string(copy)); });
+  if (outcome == CopyOutcome::Cancelled) {
+    ctx.view.appendLog("导入表[" + t + "]的数据失败!" + kCrLf);
+    return false;
+  }
+  ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
+                                                   : "导入表[" + t + "]的数据失败!") +
+                     kCrLf);
+  directTarget(ctx).setCommandTimeout(kSettledTimeout);
+  return true;
+}
+
 }  // namespace
 
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
@@ -193,7 +240,14 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));
   ctx.view.setProgressWidth(0);
   TextWriter out;
+  if (!direct) {
+    out.reserve(copiesBytesHint(ctx.catalogue, source));
+  }
   reportEarlyDates(ctx, exec, out);
+  // Each statement is put together here, its room kept for the next table's.
+  TextWriter statement;
+  std::vector<std::size_t> lineBreaks;
+  std::string status;
   long copies = 0;
   bool copying = false;
 
@@ -224,37 +278,29 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
     const Column* identityColumn = autoIncrementColumn(named);
     const bool identity = identityColumn != nullptr && !identityColumn->name.empty();
     if (identity) {
-      const std::string on = identitySwitch(t, " ON");
+      const std::string_view on = identityStatement(statement, t, " ON");
       if (direct) {
-        executeSwitch("开启表[" + t + "]的标识列插入", on);
+        executeSwitch("开启表[" + t + "]的标识列插入", std::string(on));
       }
       appendCopyStatement(out, exec, on, false);
     }
 
-    const CopyStatement copy = dataCopy(t, cols, source);
+    writeDataCopy(statement, lineBreaks, t, cols, source);
+    const std::string_view copy = statement.view();
     if (!direct) {
-      ctx.view.setStatus(makingStatus(exec, "创建导入表 [dbo].[" + t + "]"));
+      setCopyStatus(ctx, exec, t, status);
     } else {
-      startTableCopy(ctx, t, copies);
       copying = true;
-      const CopyOutcome outcome =
-          runTableCopy(ctx, t, [&] { directTarget(ctx).execute(copy.sql); });
-      if (outcome == CopyOutcome::Cancelled) {
-        // Dropping the text keeps the output free of a half-done transfer.
-        ctx.view.appendLog("导入表[" + t + "]的数据失败!" + kCrLf);
-        return "";
+      if (!copyDirect(ctx, t, copy, copies)) {
+        return "";  // dropping the text keeps the output free of a half-done transfer
       }
-      ctx.view.appendLog((outcome == CopyOutcome::Done ? "导入表[" + t + "]的数据完成!"
-                                                       : "导入表[" + t + "]的数据失败!") +
-                         kCrLf);
-      directTarget(ctx).setCommandTimeout(kSettledTimeout);
     }
-    appendCopyStatement(out, exec, copy.sql, false, copy.lineBreaks);
+    appendCopyStatement(out, exec, copy, false, lineBreaks);
 
     if (identity) {
-      const std::string off = identitySwitch(t, " Off");
+      const std::string_view off = identityStatement(statement, t, " Off");
       if (direct) {
-        executeSwitch("关闭表[" + t + "]的标识列插入", off);
+        executeSwitch("关闭表[" + t + "]的标识列插入", std::string(off));
       }
       appendCopyStatement(out, exec, off, true);
     }

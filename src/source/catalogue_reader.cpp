@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -110,21 +111,27 @@ void checkRelationships(const std::vector<RelationshipRow>& read,
 std::vector<RelationshipRow> readRelationships(MdbHandle* mdb,
                                                const std::vector<mdb::StoredObject>& objects,
                                                const std::string& path) {
-  auto rows = mdb::readRows(mdb, mdb::findStoredTable(objects, "MSysRelationships"),
-                            {"szRelationship", "grbit", "icolumn", "szObject", "szColumn",
-                             "szReferencedObject", "szReferencedColumn", "ccolumn"});
-  if (!rows) {
-    damaged(path, "其中的关系");
-  }
   std::vector<RelationshipRow> read;
-  read.reserve(rows->size());
   std::vector<long> counted;  // each row's count of its relationship's columns
-  counted.reserve(rows->size());
-  for (mdb::Row& row : *rows) {
-    read.push_back({std::move(row[0]).value_or(""), number(row[1]), number(row[2]),
-                    std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
-                    std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
-    counted.push_back(number(row[7]));
+  // Room for a row of each relationship MSysObjects lists, most of which have one column.
+  const auto listed = static_cast<std::size_t>(
+      std::count_if(objects.begin(), objects.end(),
+                    [](const mdb::StoredObject& o) { return o.type == mdb::kRelationshipObject; }));
+  read.reserve(listed);
+  counted.reserve(listed);
+  // Each row's names are moved out of it as it is read.
+  const bool whole = mdb::eachRow(
+      mdb, mdb::findStoredTable(objects, "MSysRelationships"),
+      {"szRelationship", "grbit", "icolumn", "szObject", "szColumn", "szReferencedObject",
+       "szReferencedColumn", "ccolumn"},
+      [&read, &counted](mdb::Row& row) {
+        read.push_back({std::move(row[0]).value_or(""), number(row[1]), number(row[2]),
+                        std::move(row[3]).value_or(""), std::move(row[4]).value_or(""),
+                        std::move(row[5]).value_or(""), std::move(row[6]).value_or("")});
+        counted.push_back(number(row[7]));
+      });
+  if (!whole) {
+    damaged(path, "其中的关系");
   }
   if (std::is_sorted(read.begin(), read.end(), relationshipLess)) {
     checkRelationships(read, {}, counted, objects, path);
@@ -227,8 +234,8 @@ std::uint16_t oledbType(int col_type) {
   }
 }
 
-std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block,
-                                    const std::string& name) {
+// Takes the name as a C string: most columns have no properties, and they make no string of it.
+std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block, const char* name) {
   if (block == nullptr) {
     return std::nullopt;
   }
@@ -239,10 +246,11 @@ std::optional<std::string> property(MdbHandle* mdb, const PropertyBlock* block,
   return mdb::propertyText(mdb, found->second);
 }
 
-Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlock* properties,
+// The column's name is taken from `col`.
+Column readColumn(MdbHandle* mdb, mdb::ShapeColumn& col, const PropertyBlock* properties,
                   SourceFormat format) {
   Column c;
-  c.name = col.name;
+  c.name = std::move(col.name);
   c.data_type = oledbType(col.type);
   if (col.type == MDB_TEXT) {
     // Jet 4 stores text as UTF-16: its size is in bytes.
@@ -251,10 +259,13 @@ Column readColumn(MdbHandle* mdb, const mdb::ShapeColumn& col, const PropertyBlo
     c.max_length = col.size;
     c.fixed_length = col.fixed;
   }
-  c.default_text = property(mdb, properties, "DefaultValue");
-  const std::optional<std::string> required = property(mdb, properties, "Required");
   // A Yes/No value is a bit of the row's null bitmap: it is never null (a row of nulls reads No).
-  c.nullable = col.type != MDB_BOOL && !isTrue(required ? required->c_str() : nullptr);
+  c.nullable = col.type != MDB_BOOL;
+  if (properties != nullptr) {  // most columns have none
+    c.default_text = property(mdb, properties, "DefaultValue");
+    const std::optional<std::string> required = property(mdb, properties, "Required");
+    c.nullable = c.nullable && !isTrue(required ? required->c_str() : nullptr);
+  }
   c.auto_increment = col.auto_increment;
   c.long_binary = col.type == MDB_OLE;
   if (col.type == MDB_NUMERIC) {
@@ -315,7 +326,7 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     }
     return nullptr;
   };
-  const std::optional<mdb::TableShape> shape =
+  std::optional<mdb::TableShape> shape =
       mdb::readTableShape(mdb, mdb::definitionPage(object), file_bytes);
   if (!shape) {
     damaged(path, "表 [" + table.name + "] 的定义");
@@ -326,12 +337,15 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
     // Jet keeps a table's column names apart without regard to letter case; two that read alike
     // would make one column of two.
     if (std::any_of(shape->columns.begin(), col, [&](const mdb::ShapeColumn& before) {
-          return equalsIgnoringAsciiCase(before.name, col->name);
+          return before.name.size() == col->name.size() &&
+                 equalsIgnoringAsciiCase(before.name, col->name);
         })) {
       damaged(path, "表 [" + table.name + "] 的定义(两个字段同名 [" + col->name + "])");
     }
   }
-  for (const mdb::ShapeColumn& col : shape->columns) {
+  // The shape's names are moved into the table: its columns stand in the same order, and the
+  // index keys name them from there.
+  for (mdb::ShapeColumn& col : shape->columns) {
     Column c = readColumn(mdb, col, propertiesOf(col.name), format);
     c.ordinal = static_cast<int>(table.columns.size()) + 1;
     table.columns.push_back(std::move(c));
@@ -339,17 +353,17 @@ Table readTable(MdbHandle* mdb, const mdb::StoredObject& object, std::uint64_t f
   countEarlyDates(mdb, object, *shape, table);
 
   table.indexes.reserve(shape->indexes.size());
-  for (const mdb::ShapeIndex& idx : shape->indexes) {
-    Index index;
-    index.name = idx.name;
-    if (index.name.empty() || index.name.front() == '.') {
+  for (mdb::ShapeIndex& idx : shape->indexes) {
+    if (idx.name.empty() || idx.name.front() == '.') {
       continue;  // Jet's own entries, such as the referenced side of a relationship
     }
+    Index index;
+    index.name = std::move(idx.name);
     index.primary_key = idx.type == kPrimaryKeyIndex;
     index.unique = (idx.flags & MDB_IDX_UNIQUE) != 0;
     index.columns.reserve(idx.keys.size());
     for (const mdb::ShapeKey& key : idx.keys) {
-      index.columns.push_back({shape->columns[key.column].name, key.descending});
+      index.columns.push_back({table.columns[key.column].name, key.descending});
     }
     if (index.columns.empty()) {
       // The index behind a relationship shares another index; its columns are the
@@ -414,22 +428,24 @@ void finishIndexes(Table& table, const std::vector<UnreadIndex>& unread,
   }
 }
 
+// The key of `table` that the relationship's rows [first, last) refer to: its primary key, else
+// a unique index, over the same columns in any order, without regard to letter case.
 std::optional<std::string> referencedKey(const Table& table,
-                                         const std::vector<std::string>& columns) {
+                                         std::span<const RelationshipRow> relationship) {
   std::multiset<std::string> wanted;
-  if (columns.size() > 1) {
-    for (const std::string& c : columns) {
-      wanted.insert(lowerAscii(c));
+  if (relationship.size() > 1) {
+    for (const RelationshipRow& row : relationship) {
+      wanted.insert(lowerAscii(row.referenced_column));
     }
   }
-  // The same columns in any order, without regard to letter case. Most keys have one column:
-  // that needs no copies.
+  // Most keys have one column: that needs no copies.
   auto matches = [&](const Index& index) {
-    if (index.columns.size() != columns.size()) {
+    if (index.columns.size() != relationship.size()) {
       return false;
     }
-    if (columns.size() == 1) {
-      return equalsIgnoringAsciiCase(index.columns.front().name, columns.front());
+    if (relationship.size() == 1) {
+      return equalsIgnoringAsciiCase(index.columns.front().name,
+                                     relationship.front().referenced_column);
     }
     std::multiset<std::string> have;
     for (const IndexColumn& c : index.columns) {
@@ -450,7 +466,8 @@ std::optional<std::string> referencedKey(const Table& table,
   return std::nullopt;
 }
 
-void addForeignKeys(Catalogue& cat, const std::vector<RelationshipRow>& relationships) {
+// The relationships' rows become foreign-key rows; their names are moved out of them.
+void addForeignKeys(Catalogue& cat, std::vector<RelationshipRow>& relationships) {
   // Keyed by views of the tables' own names: the tables stay where they are meanwhile.
   std::unordered_map<std::string_view, Table*> tables;
   tables.reserve(cat.tables.size());
@@ -466,28 +483,35 @@ void addForeignKeys(Catalogue& cat, const std::vector<RelationshipRow>& relation
   cat.foreign_keys.reserve(cat.foreign_keys.size() + relationships.size());
   for (std::size_t i = 0; i < relationships.size();) {
     std::size_t end = i;
-    std::vector<std::string> referenced;
     while (end < relationships.size() && relationships[end].name == relationships[i].name &&
            relationships[end].table == relationships[i].table) {
-      referenced.push_back(relationships[end].referenced_column);
       ++end;
     }
     const RelationshipRow& first = relationships[i];
     Table* fk_table = findTable(first.table);
     Table* pk_table = findTable(first.referenced_table);
     if ((first.grbit & kRelNotEnforced) == 0 && fk_table != nullptr && pk_table != nullptr) {
-      const std::optional<std::string> pk_name = referencedKey(*pk_table, referenced);
-      for (std::size_t k = i; k < end; ++k) {
-        const RelationshipRow& rel = relationships[k];
-        cat.foreign_keys.push_back(
-            {rel.table, rel.name, rel.column, rel.referenced_table, rel.referenced_column,
-             (first.grbit & kRelCascadeUpdate) ? "CASCADE" : "NO ACTION",
-             (first.grbit & kRelCascadeDelete) ? "CASCADE" : "NO ACTION", pk_name});
-      }
+      const std::optional<std::string> pk_name =
+          referencedKey(*pk_table, std::span(relationships).subspan(i, end - i));
       for (Index& index : fk_table->indexes) {
         if (index.name == first.name) {
           index.foreign_key = true;
         }
+      }
+      const char* const update_rule = (first.grbit & kRelCascadeUpdate) ? "CASCADE" : "NO ACTION";
+      const char* const delete_rule = (first.grbit & kRelCascadeDelete) ? "CASCADE" : "NO ACTION";
+      for (std::size_t k = i; k < end; ++k) {
+        RelationshipRow& rel = relationships[k];
+        // Made in its place, each name moved in.
+        ForeignKeyRow& row = cat.foreign_keys.emplace_back();
+        row.fk_table = std::move(rel.table);
+        row.fk_name = std::move(rel.name);
+        row.fk_column = std::move(rel.column);
+        row.pk_table = std::move(rel.referenced_table);
+        row.pk_column = std::move(rel.referenced_column);
+        row.update_rule = update_rule;
+        row.delete_rule = delete_rule;
+        row.pk_name = pk_name;
       }
     }
     i = end;

@@ -44,9 +44,10 @@ T load(const char*& at) {
   return value;
 }
 
-// Every member of a struct is packed in the order its list (catalogue_fields.h) gives: a text as
-// its size and bytes, a flag as a byte, a whole number in its own width, an optional text as a
-// byte saying whether it follows, a list as its count and its elements.
+// Every member of a struct is packed in the order its list (catalogue_fields.h) gives, those of
+// fixed size first: a flag as a byte, a whole number in its own width; then a text as its size
+// and bytes, an optional text as a byte saying whether it follows, a list as its count and its
+// elements.
 
 // Packing runs twice: once to count the bytes, once to write them into a block of that size, so
 // that the catalogue of a large file is not copied again each time its packed form grows.
@@ -199,10 +200,6 @@ void packValue(Sink& w, const std::optional<std::string>& text) {
     w.text(*text);
   }
 }
-template <typename Sink>
-void packValue(Sink& w, bool flag) {
-  w.byte(flag ? 1 : 0);
-}
 template <typename Sink, std::integral T>
 void packValue(Sink& w, T number) {
   if constexpr (Sink::kWrites) {
@@ -212,15 +209,58 @@ void packValue(Sink& w, T number) {
     w.skip(sizeof number);
   }
 }
-template <typename Sink>
-void packValue(Sink& w, QueryKind kind) {
-  w.byte(static_cast<std::uint8_t>(kind));
-}
 template <typename Sink, typename T>
 void packValue(Sink& w, const std::vector<T>& things);
+// The members of fixed size (flags, kinds, whole numbers) of a thing go first, as one block
+// checked once; the texts and lists follow, each in the order of the struct's list.
+template <typename M>
+constexpr bool kFixedSize = std::integral<M> || std::is_same_v<M, QueryKind>;
+
+template <typename M>
+constexpr std::size_t fixedBytes() {
+  if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, QueryKind>) {
+    return 1;
+  } else {
+    return sizeof(M);
+  }
+}
+
+template <HasFields T>
+std::size_t fixedBlockBytes(T& thing) {
+  std::size_t bytes = 0;
+  eachField(thing, [&bytes](const char*, const auto& member) {
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (kFixedSize<M>) {
+      bytes += fixedBytes<M>();
+    }
+  });
+  return bytes;
+}
+
 template <typename Sink, HasFields T>
 void packValue(Sink& w, const T& thing) {
-  eachField(thing, [&w](const char*, const auto& member) { packValue(w, member); });
+  const std::size_t fixed = fixedBlockBytes(thing);
+  if constexpr (Sink::kWrites) {
+    char* at = w.block(fixed);
+    eachField(thing, [&at](const char*, const auto& member) {
+      using M = std::remove_cvref_t<decltype(member)>;
+      if constexpr (std::is_same_v<M, bool>) {
+        store<std::uint8_t>(at, member ? 1 : 0);
+      } else if constexpr (std::is_same_v<M, QueryKind>) {
+        store<std::uint8_t>(at, static_cast<std::uint8_t>(member));
+      } else if constexpr (kFixedSize<M>) {
+        store<M>(at, member);
+      }
+    });
+  } else {
+    w.skip(fixed);
+  }
+  eachField(thing, [&w](const char*, const auto& member) {
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (!kFixedSize<M>) {
+      packValue(w, member);
+    }
+  });
 }
 template <typename Sink, typename T>
 void packValue(Sink& w, const std::vector<T>& things) {
@@ -266,17 +306,6 @@ void unpackValue(Reader& r, std::string& text) {
 void unpackValue(Reader& r, std::optional<std::string>& text) {
   text = r.optionalText(r.flags(1) != 0);
 }
-void unpackValue(Reader& r, bool& flag) {
-  flag = r.flags(1) != 0;
-}
-void unpackValue(Reader& r, QueryKind& kind) {
-  const char* at = r.block(1);
-  const auto k = load<std::uint8_t>(at);
-  if (k > static_cast<std::uint8_t>(QueryKind::Union)) {
-    throw PackedCatalogueError("unknown query kind");
-  }
-  kind = static_cast<QueryKind>(k);
-}
 template <std::integral T>
 void unpackValue(Reader& r, T& number) {
   const char* at = r.block(sizeof number);
@@ -286,7 +315,27 @@ template <typename T>
 void unpackValue(Reader& r, std::vector<T>& things);
 template <HasFields T>
 void unpackValue(Reader& r, T& thing) {
-  eachField(thing, [&r](const char*, auto& member) { unpackValue(r, member); });
+  const char* at = r.block(fixedBlockBytes(thing));
+  eachField(thing, [&at](const char*, auto& member) {
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (std::is_same_v<M, bool>) {
+      member = Reader::flags(at, 1) != 0;
+    } else if constexpr (std::is_same_v<M, QueryKind>) {
+      const auto k = load<std::uint8_t>(at);
+      if (k > static_cast<std::uint8_t>(QueryKind::Union)) {
+        throw PackedCatalogueError("unknown query kind");
+      }
+      member = static_cast<QueryKind>(k);
+    } else if constexpr (kFixedSize<M>) {
+      member = load<M>(at);
+    }
+  });
+  eachField(thing, [&r](const char*, auto& member) {
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (!kFixedSize<M>) {
+      unpackValue(r, member);
+    }
+  });
 }
 // Every element takes at least one byte: a count larger than the bytes left is refused before
 // anything is made for it.

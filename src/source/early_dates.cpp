@@ -1,7 +1,6 @@
 #include "source/early_dates.h"
 
 #include <bit>
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -76,8 +75,9 @@ bool countRow(const unsigned char* page, std::size_t start, std::size_t size, bo
 
 bool isBefore1753(double jet_date) {
   // Before 1899 the whole part counts the days back and the fraction the time forward: -1.25 is
-  // 29 December 1899, 6 a.m.
-  return std::trunc(jet_date) < kFirstServerDay;
+  // 29 December 1899, 6 a.m. A whole part before the first day is one at or below the day
+  // before it, which is compared without taking the whole part.
+  return jet_date <= kFirstServerDay - 1;
 }
 
 std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,

@@ -65,9 +65,10 @@ const ChildResult* firstFailure(const std::vector<ChildResult>& results) {
 }  // namespace
 
 unsigned catalogueReaders(std::uint32_t stored_objects) {
-  // Below this, a second process costs about what it saves: each reader also reads the object
-  // list and the relationships whole.
-  constexpr std::uint32_t kObjectsForTwo = 300;
+  // A second process only shortens the wait, at a cost in CPU: each reader starts, reads the
+  // object list whole and hands back a part of its own. One reads a thousand tables in about
+  // 15 ms; only a file many times that size is worth the second.
+  constexpr std::uint32_t kObjectsForTwo = 20000;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   return cores >= 2 && stored_objects >= kObjectsForTwo ? 2 : 1;
 }

@@ -14,7 +14,7 @@ namespace lumbrel {
 ChildLimits catalogueReadLimits(std::uintmax_t file_size);
 
 // How many processes read a catalogue side by side: two on a machine of two cores or more when
-// the file holds enough objects to repay starting the second, one otherwise.
+// the file holds so many objects that halving the wait repays the second's CPU, one otherwise.
 unsigned catalogueReaders(std::uint32_t stored_objects);
 
 // readCatalogue in `readers` child processes under `limits`, each reading a share of the tables. A

@@ -7,23 +7,15 @@
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
-namespace {
-
-// No row of a table takes fewer bytes of its page than this.
-constexpr std::size_t kLeastRowBytes = 8;
-
-}  // namespace
-
-std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* object,
-                                         const std::vector<std::string>& columns) {
-  std::vector<Row> rows;
+bool eachRow(MdbHandle* mdb, const StoredObject* object, const std::vector<std::string>& columns,
+             const std::function<void(Row&)>& each) {
   if (object == nullptr) {
-    return rows;
+    return true;
   }
   MdbCatalogEntry entry = catalogueEntry(mdb, *object);
   TableDef table(mdb_read_table(&entry));
   if (!table || !hasUsablePageMap(*table) || !mdb_read_columns(table.get())) {
-    return std::nullopt;
+    return false;
   }
   // Every value is read from the row's page after libmdb has fetched the row, checked against the
   // page: libmdb converts a bound value inside its fetch, reading wherever a damaged row points.
@@ -35,26 +27,34 @@ std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* obj
       continue;  // read as null
     }
     if (!RowCell::readable(*col)) {
-      return std::nullopt;
+      return false;
     }
     cells[i].emplace(mdb, col);
   }
-  // Room for the rows the definition counts, within what the file could hold.
-  rows.reserve(std::min<std::size_t>(table->num_rows, fileBytes(mdb) / kLeastRowBytes));
+  Row row(columns.size());
+  std::size_t read = 0;
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
-    Row row(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
+      row[i].reset();
       if (cells[i] && !cells[i]->read(row[i])) {
-        return std::nullopt;
+        return false;
       }
     }
-    rows.push_back(std::move(row));
+    each(row);
+    ++read;
   }
   // libmdb passes over rows and pages it cannot read without a word: fewer rows than the
   // definition counts mean lost rows. (More are read from files whose count was not kept up to
   // date, such as queryTestV2000.mdb's MSysQueries: 90 rows for a count of 82.)
-  if (rows.size() < table->num_rows) {
+  return read >= table->num_rows;
+}
+
+std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* object,
+                                         const std::vector<std::string>& columns) {
+  std::vector<Row> rows;
+  const bool whole = eachRow(mdb, object, columns, [&rows](Row& row) { rows.push_back(row); });
+  if (!whole) {
     return std::nullopt;
   }
   return rows;

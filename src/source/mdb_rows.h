@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,5 +18,11 @@ using Row = std::vector<std::optional<std::string>>;
 // are read than its definition counts, yields nullopt.
 std::optional<std::vector<Row>> readRows(MdbHandle* mdb, const StoredObject* object,
                                          const std::vector<std::string>& columns);
+
+// The same rows one at a time: `each` is given each row in turn, in a Row that the next one
+// overwrites (its values may be moved out). False where readRows gives nullopt; rows given
+// before that are not taken back.
+bool eachRow(MdbHandle* mdb, const StoredObject* object, const std::vector<std::string>& columns,
+             const std::function<void(Row&)>& each);
 
 }  // namespace lumbrel::mdb

@@ -1,6 +1,8 @@
 #include "source/property_text.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -64,12 +66,75 @@ class Utf16ToUtf8 {
   char32_t high_ = 0;
 };
 
+// A text of ASCII characters only, as most names are, read as its bytes: compressed, the bytes
+// after the mark (none of them the NUL that switches compression); otherwise the low byte of
+// each unit whose high byte is 0. False, with `out` holding a part, for any other text.
+bool readAsciiText(const unsigned char* p, std::size_t n, std::string& out) {
+  if (n >= 2 && p[0] == kCompressedMark0 && p[1] == kCompressedMark1) {
+    for (std::size_t i = 2; i < n; ++i) {
+      if (p[i] == 0 || p[i] >= kFirstNonAscii) {
+        return false;
+      }
+    }
+    out.assign(reinterpret_cast<const char*>(p) + 2, n - 2);
+    return true;
+  }
+  // A name's characters are gathered on the stack and copied once (a short one into the
+  // string's own room); a longer text is written in place.
+  constexpr std::size_t kOnStack = 128;
+  const std::size_t units = n / 2;
+  char gathered[kOnStack];
+  char* to = gathered;
+  if (units > kOnStack) {
+    out.resize(units);
+    to = out.data();
+  }
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four units at a time: each high byte 0 and each low byte below 0x80, the low bytes then
+    // gathered into four.
+    constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80ULL;
+    for (; i + 4 <= units; i += 4) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + 2 * i, sizeof word);
+      if ((word & kNotAscii) != 0) {
+        return false;
+      }
+      word = (word | word >> 8) & 0x0000FFFF0000FFFFULL;
+      const auto four = static_cast<std::uint32_t>(word | word >> 16);
+      std::memcpy(to + i, &four, sizeof four);
+    }
+  }
+  for (; i < units; ++i) {
+    if (p[2 * i + 1] != 0 || p[2 * i] >= kFirstNonAscii) {
+      return false;
+    }
+    to[i] = static_cast<char>(p[2 * i]);
+  }
+  if (units <= kOnStack) {
+    out.assign(gathered, units);
+  }
+  return true;
+}
+
+// NULs at the end are padding (MSysNameMap's names have one); one inside a name is kept.
+void dropPadding(std::string& out) {
+  while (!out.empty() && out.back() == '\0') {
+    out.pop_back();
+  }
+}
+
 }  // namespace
 
 std::string jet4Text(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::string out;
+  if (readAsciiText(p, n, out)) {
+    dropPadding(out);
+    return out;
+  }
+  out.clear();
   out.reserve(n);
   Utf16ToUtf8 chars(out);
   std::size_t i = 0;
@@ -95,10 +160,7 @@ std::string jet4Text(std::string_view bytes) {
     }
   }
   chars.finish();
-  // NULs at the end are padding (MSysNameMap's names have one); one inside a name is kept.
-  while (!out.empty() && out.back() == '\0') {
-    out.pop_back();
-  }
+  dropPadding(out);
   return out;
 }
 

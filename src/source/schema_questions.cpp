@@ -21,6 +21,7 @@ void indexCatalogue(Catalogue& cat) {
   for (std::size_t i = 0; i < cat.tables.size(); ++i) {
     lookup.tables.emplace(cat.tables[i].name, i);  // the first of equal names, as a scan finds it
   }
+  lookup.foreign_keys.reserve(cat.foreign_keys.size());
   for (const ForeignKeyRow& fk : cat.foreign_keys) {
     lookup.foreign_keys[fk.fk_table].push_back(fk.fk_name);
   }
@@ -32,9 +33,17 @@ void indexCatalogue(Catalogue& cat) {
 
 const Table* tryFindTable(const Catalogue& cat, const std::string& tablename) {
   if (lookupCurrent(cat)) {
+    // Generators go through the tables in order: the table asked for is mostly the one found
+    // last, or, when no two tables share a name (else the first of them is the one), the next.
     const std::size_t last = cat.lookup.last_found;
     if (last < cat.tables.size() && cat.tables[last].name == tablename) {
       return &cat.tables[last];
+    }
+    const std::size_t next = last + 1;
+    if (next < cat.tables.size() && cat.lookup.tables.size() == cat.tables.size() &&
+        cat.tables[next].name == tablename) {
+      cat.lookup.last_found = next;
+      return &cat.tables[next];
     }
     auto hit = cat.lookup.tables.find(tablename);
     if (hit == cat.lookup.tables.end()) {

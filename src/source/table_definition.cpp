@@ -23,11 +23,28 @@ constexpr unsigned char kPagedMap = 1;
 constexpr std::size_t kMapPageHeader = 4;
 constexpr unsigned int kBitsPerByte = 8;
 
+// Whether the kChunk bytes at p are all 0. Written without an early way out, so that the
+// compiler reads them several at a time.
+constexpr std::size_t kChunk = 256;
+bool allZero(const unsigned char* p) {
+  std::uint64_t any = 0;
+  for (std::size_t k = 0; k < kChunk; k += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + k, sizeof word);
+    any |= word;
+  }
+  return any == 0;
+}
+
 // Appends the pages whose bits are set in `bits`, the first bit standing for page `first`.
 void setPages(const unsigned char* bits, std::size_t length, unsigned long first,
               std::vector<unsigned long>& pages) {
+  // A map has a bit for every page of the file (a map page's, for every page of a 32 K page
+  // stretch) and few are set: passed over a chunk at a time, then a word at a time.
   for (std::size_t i = 0; i < length; ++i) {
-    // A map has a bit for every page of the file and few are set: eight bytes at a time.
+    while (i + kChunk <= length && allZero(bits + i)) {
+      i += kChunk;
+    }
     std::uint64_t word = 0;
     while (i + sizeof word <= length && (std::memcpy(&word, bits + i, sizeof word), word == 0)) {
       i += sizeof word;

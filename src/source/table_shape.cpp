@@ -22,7 +22,7 @@ constexpr std::uint64_t kLeastIndexBytes = 20;
 constexpr unsigned char kFixedFlag = 0x01;
 constexpr unsigned char kAutoLongFlag = 0x04;
 // An index entry has room for this many key columns; an unused one has column number kNoColumn.
-constexpr int kKeySlots = MDB_MAX_IDX_COLS;
+constexpr std::size_t kKeySlots = MDB_MAX_IDX_COLS;
 constexpr std::uint32_t kNoColumn = 0xFFFF;
 // The listed index type that shares another index's entry and has none of its own.
 constexpr int kSharedIndex = 2;
@@ -121,29 +121,23 @@ class DefinitionBytes {
   std::size_t size_ = 0;
 };
 
-// A little-endian number of width bytes at pos, pos moved past it.
-std::optional<std::uint32_t> take(DefinitionBytes& bytes, std::uint64_t& pos, std::size_t width) {
-  const unsigned char* p = bytes.at(pos, width);
+// A name: its length in bytes, then its stored text, into `name`; pos moved past it. False when
+// it runs past the definition.
+bool takeName(const NameText& text, DefinitionBytes& bytes, std::uint64_t& pos,
+              std::size_t length_bytes, std::string& name) {
+  const unsigned char* p = bytes.at(pos, length_bytes);
   if (p == nullptr) {
-    return std::nullopt;
+    return false;
   }
-  pos += width;
-  return littleEndian(p, width);
-}
-
-// A name: its length in bytes, then its stored text; pos moved past it.
-std::optional<std::string> takeName(const NameText& text, DefinitionBytes& bytes,
-                                    std::uint64_t& pos, std::size_t length_bytes) {
-  const std::optional<std::uint32_t> length = take(bytes, pos, length_bytes);
-  if (!length) {
-    return std::nullopt;
-  }
-  const unsigned char* p = bytes.at(pos, *length);
+  const std::uint32_t length = littleEndian(p, length_bytes);
+  pos += length_bytes;
+  p = bytes.at(pos, length);
   if (p == nullptr) {
-    return std::nullopt;
+    return false;
   }
-  pos += *length;
-  return text(std::string_view(reinterpret_cast<const char*>(p), *length));
+  pos += length;
+  name = text(std::string_view(reinterpret_cast<const char*>(p), length));
+  return true;
 }
 
 // The columns, from their entries at pos and the names after them, by column number; pos moved
@@ -176,11 +170,9 @@ bool readColumns(MdbHandle* mdb, const NameText& text, DefinitionBytes& bytes,
     shape.columns.push_back(std::move(col));
   }
   for (ShapeColumn& col : shape.columns) {
-    std::optional<std::string> name = takeName(text, bytes, pos, layout.name_length_bytes);
-    if (!name) {
+    if (!takeName(text, bytes, pos, layout.name_length_bytes, col.name)) {
       return false;
     }
-    col.name = std::move(*name);
   }
   const auto byNumber = [](const ShapeColumn& a, const ShapeColumn& b) {
     return a.number < b.number;
@@ -214,44 +206,44 @@ bool readIndexes(const NameText& text, DefinitionBytes& bytes, const IndexLayout
     shape.indexes.push_back(std::move(index));
   }
   for (ShapeIndex& index : shape.indexes) {
-    std::optional<std::string> name = takeName(text, bytes, pos, layout.name_length_bytes);
-    if (!name) {
+    if (!takeName(text, bytes, pos, layout.name_length_bytes, index.name)) {
       return false;
     }
-    index.name = std::move(*name);
   }
 
   // Each entry stands in its place; every listed index that names it (a primary key and a
-  // unique index on the same columns share one) takes its keys and flags.
+  // unique index on the same columns share one) takes its keys and flags. An entry's key slots (a
+  // column number and a direction each), its usage map and first page and its flags are checked
+  // to be there at once.
+  constexpr std::size_t kSlotBytes = 3;
+  const std::size_t flags_at = kKeySlots * kSlotBytes + kMapAndFirstPage + layout.before_flags;
   for (unsigned int n = 0; n < shape.real_index_count; ++n) {
-    std::uint64_t pos_n = index_start + std::uint64_t{n} * layout.entry_bytes + layout.entry_lead;
+    const std::uint64_t pos_n =
+        index_start + std::uint64_t{n} * layout.entry_bytes + layout.entry_lead;
+    const unsigned char* entry = bytes.at(pos_n, flags_at + 1);
+    if (entry == nullptr) {
+      return false;
+    }
     std::vector<ShapeKey> keys;
-    for (int slot = 0; slot < kKeySlots; ++slot) {
-      const std::optional<std::uint32_t> number = take(bytes, pos_n, 2);
-      const std::optional<std::uint32_t> ascending = take(bytes, pos_n, 1);
-      if (!number || !ascending) {
-        return false;
-      }
-      if (*number == kNoColumn) {
+    for (std::size_t slot = 0; slot < kKeySlots; ++slot) {
+      const std::uint32_t number = littleEndian(entry + kSlotBytes * slot, 2);
+      const unsigned char ascending = entry[kSlotBytes * slot + 2];
+      if (number == kNoColumn) {
         continue;
       }
       const auto column =
           std::find_if(shape.columns.begin(), shape.columns.end(),
-                       [&](const ShapeColumn& c) { return c.number == static_cast<int>(*number); });
+                       [&](const ShapeColumn& c) { return c.number == static_cast<int>(number); });
       if (column != shape.columns.end()) {
-        keys.push_back({static_cast<std::size_t>(column - shape.columns.begin()), *ascending == 0});
+        keys.push_back({static_cast<std::size_t>(column - shape.columns.begin()), ascending == 0});
       }
     }
-    pos_n += kMapAndFirstPage + layout.before_flags;
-    const std::optional<std::uint32_t> flags = take(bytes, pos_n, 1);
-    if (!flags) {
-      return false;
-    }
+    const unsigned char flags = entry[flags_at];
     for (std::size_t i = 0; i < shape.indexes.size(); ++i) {
       ShapeIndex& index = shape.indexes[i];
       if (index.type != kSharedIndex && entry_numbers[i] == n) {
         index.keys = keys;
-        index.flags = static_cast<int>(*flags);
+        index.flags = flags;
       }
     }
   }

@@ -54,16 +54,24 @@ TEST(TerminalViewLines, ControlCharactersAreShownNeverSent) {
       {"导入表的数据失败,错误为:\r\nbad\rname\x7f\r\n要继续吗?", false,
        "lumbrel-cli: 导入表的数据失败,错误为:\n  bad\\x0dname\\x7f\n  要继续吗?\n"},
   };
-  for (const Case& c : cases) {
-    File err(std::tmpfile());
-    File out(std::tmpfile());
-    TerminalView view(TerminalAnswers{}, false, err.get(), out.get());
-    if (c.status) {
-      view.setStatus(c.text);
-    } else {
-      view.showMessage(c.text, MessageIcon::Exclamation);
+  // Written at once, and held to be written in blocks (a script run's status lines).
+  for (const bool held : {false, true}) {
+    for (const Case& c : cases) {
+      File err(std::tmpfile());
+      File out(std::tmpfile());
+      {
+        TerminalView view(TerminalAnswers{}, false, err.get(), out.get());
+        if (held) {
+          view.holdLines();
+        }
+        if (c.status) {
+          view.setStatus(c.text);
+        } else {
+          view.showMessage(c.text, MessageIcon::Exclamation);
+        }
+      }
+      EXPECT_EQ(contents(err.get()), c.shown) << (held ? "held" : "written at once");
     }
-    EXPECT_EQ(contents(err.get()), c.shown);
   }
 }
 

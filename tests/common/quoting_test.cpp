@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,35 @@ TEST(VisibleText, ControlCharactersBecomeEscapes) {
             "a\\x1b[2J\\x0d\\x0a\\x00\\x7f\\x09z");
   EXPECT_TRUE(hasControlChar("a\x7f"));
   EXPECT_FALSE(hasControlChar("a b ~ 中"));
+}
+
+// Texts are looked at eight bytes at a time: a control character is found, and its neighbours
+// that are not one are left alone, wherever it stands among bytes of every kind, in texts shorter
+// than a word, of whole words and with a part word at the end.
+TEST(VisibleText, ControlCharactersFoundWhereverTheyStand) {
+  const unsigned char probes[] = {0x00, 0x01, 0x09, 0x0A, 0x1F, 0x20, 0x21,
+                                  0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xFF};
+  const char fillers[] = {'a', ' ', '~', '\x80', '\xE4', '\xFF'};
+  for (const std::size_t length : {1, 7, 8, 9, 16, 17, 31, 33}) {
+    for (const char filler : fillers) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (const unsigned char probe : probes) {
+          std::string text(length, filler);
+          text[at] = static_cast<char>(probe);
+          const bool control = probe < 0x20 || probe == 0x7F;
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x", probe);
+          const std::string shown =
+              control ? text.substr(0, at) + escape + text.substr(at + 1) : text;
+          SCOPED_TRACE(::testing::Message() << "length " << length << ", filler "
+                                            << int(static_cast<unsigned char>(filler)) << ", byte "
+                                            << int(probe) << " at " << at);
+          EXPECT_EQ(hasControlChar(text), control);
+          EXPECT_EQ(visibleText(text), shown);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

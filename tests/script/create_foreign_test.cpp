@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "script/generator_harness.h"
 #include "script/generators.h"
@@ -72,6 +73,53 @@ TEST(CreatForeignSql, RelationshipOverSeveralColumnsIsOneStatement) {
   EXPECT_EQ(h.view.log(),
             "创建外键 [dbo].[Lines] 上的外键 [OrderLines] 完成\r\n"
             "创建外键 [dbo].[Orders] 上的外键 [CustomersOrders] 完成\r\n");
+}
+
+// A relationship's rows make one statement wherever they stand among the others' rows; rows of
+// the same name on another table are another relationship. Statements come in the order of each
+// relationship's first row.
+TEST(CreatForeignSql, RowsAreGatheredByTableAndName) {
+  const auto row = [](const char* table, const char* name, const char* column) {
+    ForeignKeyRow r = customersOrders();
+    r.fk_table = table;
+    r.fk_name = name;
+    r.fk_column = column;
+    r.pk_column = column;
+    r.update_rule = "NO ACTION";
+    return r;
+  };
+  const auto statement = [](const char* table, const char* name, const char* columns) {
+    return std::string("\r\n go\r\nALTER TABLE [") + table + "] Add CONSTRAINT [" + name +
+           "] FOREIGN KEY (" + columns + ") REFERENCES [Customers] (" + columns + ") ";
+  };
+  struct Case {
+    const char* label;
+    std::vector<ForeignKeyRow> rows;
+    std::string script;
+  };
+  const std::vector<Case> cases = {
+      {"one after the other",
+       {row("T", "a", "x"), row("T", "a", "y")},
+       statement("T", "a", "[x],[y]")},
+      {"another relationship between them",
+       {row("T", "a", "x"), row("T", "b", "z"), row("T", "a", "y")},
+       statement("T", "a", "[x],[y]") + statement("T", "b", "[z]")},
+      {"the same name on two tables, side by side",
+       {row("T", "a", "x"), row("U", "a", "y")},
+       statement("T", "a", "[x]") + statement("U", "a", "[y]")},
+      {"out of order from the second relationship on",
+       {row("U", "a", "x"), row("T", "a", "y"), row("U", "a", "z")},
+       statement("U", "a", "[x],[z]") + statement("T", "a", "[y]")},
+      {"the same name on two tables, interleaved",
+       {row("T", "a", "x"), row("U", "a", "y"), row("T", "a", "z"), row("U", "a", "w")},
+       statement("T", "a", "[x],[z]") + statement("U", "a", "[y],[w]")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h;
+    h.cat.foreign_keys = c.rows;
+    EXPECT_EQ(CreatForeignSql(h.ctx, ExecMode::Script), c.script);
+  }
 }
 
 struct RuleCase {

@@ -83,9 +83,18 @@ TEST(GeneratorText, CommentPrefixAndStatusPerMode) {
   EXPECT_EQ(makingStatus(ExecMode::Script, "创建表 [dbo].[T]"), "创建表 [dbo].[T]的Sql脚本");
   EXPECT_EQ(makingStatus(ExecMode::Asp, "创建表 [dbo].[T]"), "创建表 [dbo].[T]的Asp脚本");
   EXPECT_EQ(makingStatus(ExecMode::Direct, "创建表 [dbo].[T]"), "创建表 [dbo].[T]");
+  for (const ExecMode exec : {ExecMode::Script, ExecMode::Asp, ExecMode::Direct}) {
+    std::string status = "创建索引 [dbo].[ix]";
+    addMakingSuffix(status, exec);
+    EXPECT_EQ(status, makingStatus(exec, "创建索引 [dbo].[ix]"));
+  }
   EXPECT_EQ(tableHeading(ExecMode::Script, "a]\r\nb"), "--[a]]  b]:\r\n");
   EXPECT_EQ(tableHeading(ExecMode::Asp, "T"), "'[T]:\r\n");
   EXPECT_EQ(tableHeading(ExecMode::Direct, "T"), "");
+  // Every byte of the name that needs it takes its most room; the rest is copied as it is.
+  EXPECT_EQ(tableHeading(ExecMode::Script, "]]]"), "--[]]]]]]]:\r\n");
+  EXPECT_EQ(tableHeading(ExecMode::Asp, ""), "'[]:\r\n");
+  EXPECT_EQ(tableHeading(ExecMode::Script, "名称\x7f\t]x"), "--[名称  ]]x]:\r\n");
 }
 
 // A table's status line as its rows go: the rows done, of the rows its definition records when

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "script/generator_harness.h"
 #include "script/generators.h"
@@ -65,6 +66,27 @@ TEST(CreateOpenDataSource, WorkedExampleAsp) {
             "\r\n"
             "\r\n");
   EXPECT_EQ(h.view.statuses, (std::vector<std::string>{"创建导入表 [dbo].[Orders]的Asp脚本"}));
+}
+
+// Each table's statements and status come out as they would for that table alone, whatever
+// table came before: nothing of one table's statements is carried into the next one's.
+TEST(CreateOpenDataSource, EachTableAsIfAlone) {
+  const Table tables[] = {table("Orders", true), table("Customer Names", false), table("A", true),
+                          table("Lines", false)};
+  for (const ExecMode exec : {ExecMode::Script, ExecMode::Asp}) {
+    Harness all;
+    std::string alone;
+    std::vector<std::string> statuses;
+    for (const Table& t : tables) {
+      all.cat.tables.push_back(t);
+      Harness one;
+      one.cat.tables = {t};
+      alone += CreateOpenDataSource(one.ctx, kPath, exec);
+      statuses.insert(statuses.end(), one.view.statuses.begin(), one.view.statuses.end());
+    }
+    EXPECT_EQ(CreateOpenDataSource(all.ctx, kPath, exec), alone);
+    EXPECT_EQ(all.view.statuses, statuses);
+  }
 }
 
 TEST(CreateOpenDataSource, DirectRunsEveryTable) {

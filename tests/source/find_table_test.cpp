@@ -40,5 +40,34 @@ TEST(FindTable, FindsEveryTableInNameOrderAndInAnyOther) {
   }
 }
 
+// A generator asks for the tables in order, and lookups start from the table found last: the
+// table found is the one of that name, and of two that share a name the first, whatever was
+// asked before.
+TEST(FindTable, AskedInAnyOrderTheFirstOfANameIsFound) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+    std::vector<std::string> asked;
+    std::vector<std::size_t> found;  // where each asked table stands
+  };
+  const std::vector<Case> cases = {
+      {"in order", {"a", "b", "c"}, {"a", "b", "c", "c", "a"}, {0, 1, 2, 2, 0}},
+      {"backwards and skipping", {"a", "b", "c", "d"}, {"d", "c", "a", "c", "b"}, {3, 2, 0, 2, 1}},
+      {"a name twice, asked in order", {"x", "y", "x", "z"}, {"x", "y", "x", "z"}, {0, 1, 0, 3}},
+      {"a name twice, the second after the first",
+       {"x", "x", "y"},
+       {"x", "x", "y", "x"},
+       {0, 0, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Catalogue cat = catalogueOf(c.names);
+    indexCatalogue(cat);
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      EXPECT_EQ(tryFindTable(cat, c.asked[i]), &cat.tables[c.found[i]]) << c.asked[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumbrel

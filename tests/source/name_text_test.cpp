@@ -29,6 +29,29 @@ struct Name {
 };
 
 // Jet 4 names, read whole: every character kept, outside the BMP and NUL included.
+// ASCII names are read several characters at a time: a character that is not ASCII, whether by
+// its high byte (Ł, 0x0141) or its low one (é, 0x00E9), is read as itself wherever it stands.
+TEST(NameText, Jet4NamesWithOneOtherCharacterAnywhere) {
+  const std::u16string ascii = u"abcdefghij";
+  for (std::size_t length = 1; length <= ascii.size(); ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char16_t other : {u'\u0141', u'\u00E9', u'\u4E2D'}) {
+        std::u16string name = ascii.substr(0, length);
+        name[at] = other;
+        std::string expected;
+        for (const char16_t c : name) {
+          expected += c == u'\u0141'   ? "\u0141"
+                      : c == u'\u00E9' ? "\u00E9"
+                      : c == u'\u4E2D' ? "\u4E2D"
+                                       : std::string(1, static_cast<char>(c));
+        }
+        EXPECT_EQ(mdb::jet4Text(utf16(name)), expected) << "length " << length << ", at " << at;
+      }
+    }
+    EXPECT_EQ(mdb::jet4Text(utf16(ascii.substr(0, length))), std::string("abcdefghij", length));
+  }
+}
+
 TEST(NameText, Jet4NamesAreReadWhole) {
   struct Case {
     const char* what;
@@ -64,6 +87,30 @@ TEST(NameText, Jet4NamesAreReadWhole) {
                    12),
        "a名😁b"},
       {"an odd number of bytes", utf16(u"ab") + "c", "ab"},
+      {"ASCII but for the last character", utf16(u"abcdefg\u0100"), "abcdefg\u0100"},
+      {"ASCII but for a DEL-high unit", utf16(u"ab\u7F00"), "ab\u7F00"},
+      {"compressed, a letter of Latin-1",
+       std::string("\xFF\xFE"
+                   "caf\xE9",
+                   6),
+       "caf\u00E9"},
+      {"compressed, a byte of 0x80",
+       std::string("\xFF\xFE"
+                   "a\x80",
+                   4),
+       "a\u0080"},
+      {"compressed, NUL padding at the end",
+       std::string("\xFF\xFE"
+                   "ab\0",
+                   5),
+       "ab"},
+      {"the mark alone", std::string("\xFF\xFE", 2), ""},
+      {"128 ASCII characters", utf16(std::u16string(127, u'y') + u"z"),
+       std::string(127, 'y') + "z"},
+      {"129 ASCII characters", utf16(std::u16string(128, u'y') + u"z"),
+       std::string(128, 'y') + "z"},
+      {"300 ASCII characters, NUL padding", utf16(std::u16string(299, u'w') + u'\0'),
+       std::string(299, 'w')},
   };
   const mdb::Handle mdb(
       mdb_open(testing::fixture("real/compIndexTestV2000.mdb").c_str(), MDB_NOFLAGS));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -244,10 +245,15 @@ TEST(ReaderTruth, DatesBefore1753AreCounted) {
 
   // Days since 30 December 1899; before it the fraction still counts the hours forward.
   EXPECT_FALSE(mdb::isBefore1753(0));
-  EXPECT_FALSE(mdb::isBefore1753(-53688));      // 1 January 1753
-  EXPECT_FALSE(mdb::isBefore1753(-53688.99));   // 1 January 1753, 23:45
-  EXPECT_TRUE(mdb::isBefore1753(-53689));       // 31 December 1752
-  EXPECT_TRUE(mdb::isBefore1753(-463126));      // 1 January 632
+  EXPECT_FALSE(mdb::isBefore1753(-53688));       // 1 January 1753
+  EXPECT_FALSE(mdb::isBefore1753(-53688.99));    // 1 January 1753, 23:45
+  EXPECT_TRUE(mdb::isBefore1753(-53689));        // 31 December 1752
+  EXPECT_TRUE(mdb::isBefore1753(-463126));       // 1 January 632
+  EXPECT_FALSE(mdb::isBefore1753(-53688.9999));  // 1 January 1753, just before midnight
+  EXPECT_TRUE(mdb::isBefore1753(-53689.0001));   // 31 December 1752, just after midnight
+  EXPECT_TRUE(mdb::isBefore1753(-std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(mdb::isBefore1753(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(mdb::isBefore1753(std::numeric_limits<double>::quiet_NaN()));
   EXPECT_FALSE(mdb::isBefore1753(2958465.99));  // 31 December 9999
 }
 

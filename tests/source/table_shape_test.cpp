@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "source/little_endian.h"
 #include "source/mdb_raii.h"
 #include "source/stored_objects.h"
 #include "source/table_definition.h"
@@ -441,6 +442,49 @@ TEST(TableShape, ColumnNumbersPast255KeepTheirOrder) {
     EXPECT_EQ(moved->columns.back().number, static_cast<int>(was) + 256);
     EXPECT_EQ(moved->columns.front().name, intact->columns[1].name);
   }
+}
+
+// A page map of the first kind lists the pages whose bits are set, counted from the page its
+// header names. Its bits are passed over in chunks and words where they are all 0: a bit is
+// found wherever it stands, at the edges of either, in maps of every length.
+TEST(PageMap, EveryBitIsFoundWhereverItStands) {
+  constexpr std::uint32_t kFirst = 0x10203;
+  for (const std::size_t length : {1, 7, 8, 9, 255, 256, 257, 600, 4092}) {
+    for (const std::size_t at : {0, 1, 7, 8, 31, 32, 255, 256, 257, 511, 512, 4091}) {
+      if (at >= length) {
+        continue;
+      }
+      for (const unsigned bit : {0U, 3U, 7U}) {
+        std::string map(5 + length, '\0');
+        for (std::size_t b = 0; b < 4; ++b) {
+          map[1 + b] = static_cast<char>((kFirst >> (8 * b)) & 0xFF);
+        }
+        map[5 + at] = static_cast<char>(1U << bit);
+        // A second bit at the very end, when it is another byte.
+        std::vector<unsigned long> expected{kFirst + 8 * at + bit};
+        if (at + 1 < length) {
+          map.back() = '\x80';
+          expected.push_back(kFirst + 8 * (length - 1) + 7);
+        }
+        SCOPED_TRACE(::testing::Message()
+                     << "map of " << length << " bytes, bit " << bit << " of byte " << at);
+        EXPECT_EQ(mdb::dataPages(nullptr, map), expected);
+      }
+    }
+  }
+  EXPECT_EQ(mdb::dataPages(nullptr, std::string(5 + 4092, '\0')), std::vector<unsigned long>{});
+}
+
+// Numbers of the pages are read in every width Jet stores them, least significant byte first,
+// every byte counted in full (none taken as a sign).
+TEST(LittleEndian, EveryWidth) {
+  const unsigned char bytes[] = {0x81, 0xFF, 0x7F, 0xC0, 0x01};
+  EXPECT_EQ(lumbrel::littleEndian(bytes, 1), 0x81U);
+  EXPECT_EQ(lumbrel::littleEndian(bytes, 2), 0xFF81U);
+  EXPECT_EQ(lumbrel::littleEndian(bytes, 3), 0x7FFF81U);
+  EXPECT_EQ(lumbrel::littleEndian(bytes, 4), 0xC07FFF81U);
+  EXPECT_EQ(lumbrel::littleEndian(bytes + 1, 4), 0x01C07FFFU);
+  EXPECT_EQ(lumbrel::littleEndian(bytes, 0), 0U);
 }
 
 }  // namespace
