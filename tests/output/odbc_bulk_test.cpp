@@ -8,6 +8,7 @@
 
 #include "output/odbc_bulk.h"
 #include "output/odbc_connection.h"
+#include "support/row_builders.h"
 #include "support/tds_peer.h"
 
 namespace lumbrel {
@@ -23,32 +24,10 @@ OdbcSettings settingsFor(const TdsPeer& peer) {
   return settings;
 }
 
-Value whole(Value::Kind kind, std::int64_t n) {
-  Value v;
-  v.kind = kind;
-  v.whole = n;
-  return v;
-}
-Value real(Value::Kind kind, double d) {
-  Value v;
-  v.kind = kind;
-  v.real = d;
-  return v;
-}
-Value text(Value::Kind kind, std::string t) {
-  Value v;
-  v.kind = kind;
-  v.text = std::move(t);
-  return v;
-}
-
-Column column(const std::string& name, std::uint16_t type, std::int64_t length = 0) {
-  Column c;
-  c.name = name;
-  c.data_type = type;
-  c.max_length = length;
-  return c;
-}
+using testing::column;
+using testing::real;
+using testing::text;
+using testing::whole;
 
 // One column of the loaded table: how it is declared on the server and in the catalogue, the
 // value sent, and the value the server must receive, as the values of edge.mdb's AllTypes

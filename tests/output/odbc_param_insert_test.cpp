@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/odbc_connection.h"
+#include "support/row_builders.h"
 #include "support/tds_peer.h"
 
 namespace lumbrel {
@@ -33,32 +34,10 @@ class ParameterPath {
   ParameterPath& operator=(const ParameterPath&) = delete;
 };
 
-Value whole(Value::Kind kind, std::int64_t n) {
-  Value v;
-  v.kind = kind;
-  v.whole = n;
-  return v;
-}
-Value real(Value::Kind kind, double d) {
-  Value v;
-  v.kind = kind;
-  v.real = d;
-  return v;
-}
-Value text(Value::Kind kind, std::string t) {
-  Value v;
-  v.kind = kind;
-  v.text = std::move(t);
-  return v;
-}
-
-Column column(const std::string& name, std::uint16_t type, std::int64_t length = 0) {
-  Column c;
-  c.name = name;
-  c.data_type = type;
-  c.max_length = length;
-  return c;
-}
+using testing::column;
+using testing::real;
+using testing::text;
+using testing::whole;
 
 // [id] identity, [name] nvarchar(50), [note] ntext, [blob] image, [at] datetime, [amount] money.
 Table sampleTable() {
