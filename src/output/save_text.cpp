@@ -292,6 +292,11 @@ StreamedSave::StreamedSave(const std::string& FileName, const std::string& Chars
   } else if (!isUtf8Charset(charset)) {
     throw LumbrelError("不支持的字符集：" + CharsetType + "（可用：gb2312、utf-8）");
   }
+  // A file that may not be written stays as it is, as when it is written over in place: the
+  // hidden file would otherwise replace it, since that takes only the folder's permission.
+  if (access(FileName.c_str(), F_OK) == 0 && access(FileName.c_str(), W_OK) != 0) {
+    throw SaveError(saveFailure(FileName, errno));
+  }
   const std::size_t slash = FileName.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);

@@ -1,6 +1,7 @@
 #include "output/save_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -272,6 +273,25 @@ TEST_F(SaveTextTest, AStreamedSaveKeepsTheReplacedFilesPermissions) {
     save.finish();
   }
   EXPECT_EQ(fs::status(fresh).permissions(), fs::status(reference).permissions());
+}
+
+// A file that may not be written is not replaced by the finished text either: the error names it
+// and the file stays as it was. (Root may write any file, so there the case cannot arise.)
+TEST_F(SaveTextTest, AStreamedSaveLeavesAFileThatMayNotBeWritten) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root may write any file";
+  }
+  const std::string file = path("locked.Sql");
+  Ados_Write("old", file, "utf-8");
+  fs::permissions(file, fs::perms::owner_read);
+  try {
+    StreamedSave save(file, "utf-8");
+    FAIL() << "the file may not be written";
+  } catch (const SaveError& e) {
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read(file), "\xEF\xBB\xBFold");
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"locked.Sql"}));
 }
 
 // A file is written by pieces where it can be replaced by another: not where it is a device, a
