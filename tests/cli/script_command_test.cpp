@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cli_run.h"
+#include "support/edge_values.h"
 #include "support/patched_fixture.h"
 
 namespace lumbrel {
@@ -350,19 +351,9 @@ TEST_F(CliTest, InlineScriptOfTheEdgeFileHoldsEveryExtreme) {
   const std::string allTypes =
       "INSERT INTO [dbo].[AllTypes] ([id],[cBoolean],[cByte],[cInt],[cLong],[cMoney],[cFloat],"
       "[cDouble],[cDateTime],[cBinary],[cText],[cOle],[cMemo],[cGuid],[cNumeric]) VALUES (";
-  // Row 3's OLE value: 300 bytes counting up by 7 from 3, a zero byte among them (byte 219).
-  std::string ole = "0x";
-  for (int i = 0; i < 300; ++i) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const int b = (3 + 7 * i) % 256;
-    ole += kHex[b / 16];
-    ole += kHex[b % 16];
-  }
-  // The 8,890-character memo: 500 lines, line feeds and all, longer than a sum of pieces may be.
-  std::string memo;
-  for (int i = 0; i < 500; ++i) {
-    memo += "memo line " + std::to_string(i) + " 中文 \n";
-  }
+  const std::string ole = "0x" + testing::edgeOleHex();
+  // The 8,890-character memo, longer than a sum of pieces may be.
+  const std::string memo = testing::edgeMemo();
   ASSERT_EQ(memo.size() - 500 * 4, 8890u);  // each 中文 is two characters in six bytes
   const std::string row3Start =
       allTypes +

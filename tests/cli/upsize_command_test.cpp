@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/cli_run.h"
+#include "support/edge_values.h"
 #include "support/idle_listener.h"
 #include "support/scratch_folder.h"
 #include "support/tds_peer.h"
@@ -669,17 +670,8 @@ void expectEdgeFileExact(const TdsPeer& peer, const std::vector<std::string>& en
     }
   }
 
-  std::string ole;
-  for (int i = 0; i < 300; ++i) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const int b = (3 + 7 * i) % 256;
-    ole += kHex[b / 16];
-    ole += kHex[b % 16];
-  }
-  std::string memo;
-  for (int i = 0; i < 500; ++i) {
-    memo += "memo line " + std::to_string(i) + " 中文 \n";
-  }
+  const std::string ole = testing::edgeOleHex();
+  const std::string memo = testing::edgeMemo();
   const nlohmann::json row3 = {
       3, 1, 255, -32768, -2147483648LL, "-922337203685477.5808", static_cast<double>(-3.4e38F),
       1.7976931348623157e308, "9999-12-31 23:59:59.000",
