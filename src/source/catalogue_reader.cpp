@@ -621,6 +621,21 @@ void addViews(Catalogue& cat, const std::vector<StoredQuery>& queries) {
 
 CataloguePart readCataloguePart(const std::string& path, SourceFormat format, unsigned pass,
                                 unsigned passes) {
+  struct Keep final : TableSink {
+    explicit Keep(std::vector<Table>& kept) : tables(kept) {}
+    void expect(std::size_t n) override { tables.reserve(n); }
+    void take(Table table) override { tables.push_back(std::move(table)); }
+    std::vector<Table>& tables;
+  };
+  std::vector<Table> tables;
+  Keep keep(tables);
+  CataloguePart part = readCataloguePart(path, format, pass, passes, keep);
+  part.tables = std::move(tables);
+  return part;
+}
+
+CataloguePart readCataloguePart(const std::string& path, SourceFormat format, unsigned pass,
+                                unsigned passes, TableSink& tables) {
   CataloguePart part;
   const QuietStderr quiet;
   mdb::Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
@@ -658,6 +673,15 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
   }
   const std::uint64_t file_bytes = mdb::fileBytes(mdb.get());
   std::size_t position = 0;
+  std::size_t ours = 0;
+  for (const mdb::StoredObject& object : *objects) {
+    if (mdb::isUserTable(object) && passOf(position++, passes) == pass) {
+      ++ours;
+    }
+  }
+  tables.expect(ours);
+  part.unread_indexes.reserve(ours);
+  position = 0;
   for (const mdb::StoredObject& object : *objects) {
     if (!mdb::isUserTable(object)) {
       continue;
@@ -666,7 +690,7 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
       continue;
     }
     std::vector<UnreadIndex> unread;
-    part.tables.push_back(readTable(mdb.get(), object, file_bytes, format, path, unread));
+    tables.take(readTable(mdb.get(), object, file_bytes, format, path, unread));
     part.unread_indexes.push_back(std::move(unread));
   }
   said_before = quiet.captured().size();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ Catalogue readCatalogue(const std::string& path, SourceFormat format);
 // relationships and stored queries. Throws SourceError as readCatalogue does.
 CataloguePart readCataloguePart(const std::string& path, SourceFormat format, unsigned pass,
                                 unsigned passes);
+
+// Where a reading pass puts each of its tables as soon as it has read it.
+class TableSink {
+ public:
+  virtual ~TableSink() = default;
+  // Before the first table: how many the pass will hand over.
+  virtual void expect(std::size_t tables) = 0;
+  virtual void take(Table table) = 0;
+};
+
+// The same, handing each table to `tables` instead of keeping it: the part returned has no
+// tables, only the rest.
+CataloguePart readCataloguePart(const std::string& path, SourceFormat format, unsigned pass,
+                                unsigned passes, TableSink& tables);
 
 // The catalogue from the parts of every pass, in pass order: what readCatalogue returns. Uses
 // no libmdb. Throws SourceError when the parts do not fit together.

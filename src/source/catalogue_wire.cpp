@@ -65,17 +65,18 @@ class Counter {
   std::size_t bytes_ = 0;
 };
 
+// Writes into room of exactly the size that Counter gave.
 class Writer {
  public:
   static constexpr bool kWrites = true;
 
-  explicit Writer(std::size_t bytes) : out_(bytes, '\0'), at_(out_.data()) {}
+  Writer(char* room, std::size_t bytes) : at_(room), end_(room + bytes) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
   // Room for the next n bytes, which the caller fills.
   char* block(std::size_t n) {
-    if (n > static_cast<std::size_t>(out_.data() + out_.size() - at_)) {
+    if (n > static_cast<std::size_t>(end_ - at_)) {
       throw PackedCatalogueError("counted short");  // the two passes disagree
     }
     char* const room = at_;
@@ -104,16 +105,15 @@ class Writer {
       std::memcpy(block(s.size()), s.data(), s.size());
     }
   }
-  std::string take() {
-    if (at_ != out_.data() + out_.size()) {
+  void finish() const {
+    if (at_ != end_) {
       throw PackedCatalogueError("counted long");
     }
-    return std::move(out_);
   }
 
  private:
-  std::string out_;
   char* at_;
+  char* end_;
 };
 
 class Reader {
@@ -275,6 +275,25 @@ void pack(const CataloguePart& part, Sink& w) {
   packValue(w, part);
 }
 
+template <typename Sink, typename T>
+void pack(const std::vector<T>& things, Sink& w) {
+  packValue(w, things);
+}
+
+template <typename Sink>
+void pack(const Table& table, Sink& w) {
+  packValue(w, table);
+}
+
+// How many things a list has, ahead of them.
+struct ListSize {
+  std::size_t n;
+};
+template <typename Sink>
+void pack(const ListSize& size, Sink& w) {
+  w.size(size.n);
+}
+
 template <typename Sink>
 void pack(const Catalogue& cat, Sink& w) {
   packValue(w, cat.file);
@@ -286,16 +305,28 @@ void pack(const Catalogue& cat, Sink& w) {
   packValue(w, cat.warnings);
 }
 
+// Appends the packed form of `packed` to `out`, given its room at once.
+template <typename Packed>
+void packOnto(std::string& out, const Packed& packed) {
+  Counter counter;
+  pack(packed, counter);
+  const std::size_t start = out.size();
+  out.resize(start + counter.bytes());
+  Writer writer(out.data() + start, counter.bytes());
+  pack(packed, writer);
+  writer.finish();
+}
+
 template <typename Packed>
 std::string packWhole(const Packed& packed, std::string_view lead) {
   Counter counter;
   pack(packed, counter);
-  Writer writer(lead.size() + counter.bytes());
-  if (!lead.empty()) {
-    std::memcpy(writer.block(lead.size()), lead.data(), lead.size());
-  }
+  std::string out(lead.size() + counter.bytes(), '\0');
+  lead.copy(out.data(), lead.size());
+  Writer writer(out.data() + lead.size(), counter.bytes());
   pack(packed, writer);
-  return writer.take();
+  writer.finish();
+  return out;
 }
 
 // Unpacking reads the members back in the same order. A flag or a "follows" byte may only be 0
@@ -362,6 +393,32 @@ std::string packCatalogue(const Catalogue& cat, std::string_view lead) {
 
 std::string packCataloguePart(const CataloguePart& part, std::string_view lead) {
   return packWhole(part, lead);
+}
+
+PartPacker::PartPacker(std::string_view lead, std::size_t tables, std::size_t room)
+    : announced_(tables) {
+  out_.reserve(lead.size() + room);
+  out_.append(lead);
+  packOnto(out_, ListSize{tables});
+}
+
+void PartPacker::add(const Table& table) {
+  if (added_ == announced_) {
+    throw PackedCatalogueError("more tables than announced");
+  }
+  packOnto(out_, table);
+  ++added_;
+}
+
+std::string PartPacker::finish(const CataloguePart& rest) {
+  if (added_ != announced_ || !rest.tables.empty()) {
+    throw PackedCatalogueError("fewer tables than announced");
+  }
+  // The members of a part that follow its tables, in the order of its list.
+  packOnto(out_, rest.unread_indexes);
+  packOnto(out_, rest.relationships);
+  packOnto(out_, rest.queries);
+  return std::move(out_);
 }
 
 CataloguePart unpackCataloguePart(std::string_view bytes) {

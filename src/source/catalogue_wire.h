@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,25 @@ Catalogue unpackCatalogue(std::string_view bytes);
 // The same for what one reading pass hands back.
 std::string packCataloguePart(const CataloguePart& part, std::string_view lead = {});
 CataloguePart unpackCataloguePart(std::string_view bytes);
+
+// Packs a reading pass's part a table at a time, as the tables are read, into the same bytes as
+// packCataloguePart: the reading process then keeps one table at a time besides the packed
+// bytes, instead of every table and their packed copy.
+class PartPacker {
+ public:
+  // `tables` are to be added; `room` bytes are set aside for the packed form at once (address
+  // space only, until they are written), so that it is seldom moved while it grows.
+  PartPacker(std::string_view lead, std::size_t tables, std::size_t room);
+
+  void add(const Table& table);
+  // The packed part: `lead`, the tables added, then the other members of `rest`, which has no
+  // tables of its own. Throws PackedCatalogueError when the tables added are not those announced.
+  std::string finish(const CataloguePart& rest);
+
+ private:
+  std::string out_;
+  std::size_t announced_;
+  std::size_t added_ = 0;
+};
 
 }  // namespace lumbrel

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "source/catalogue_json.h"
@@ -201,6 +202,50 @@ TEST(PackedCatalogue, AForgedCountIsRefused) {
     EXPECT_THROW(unpackCataloguePart(forged), PackedCatalogueError);
     EXPECT_THROW(unpackCataloguePart(forged + std::string(4096, '\0')), PackedCatalogueError);
   }
+}
+
+// A reading process packs its tables one at a time as it reads them; its parent unpacks what it
+// hands back as a whole part, so the two must give the same bytes.
+TEST(PackedCatalogue, APartPackedTableByTableIsThePartPackedWhole) {
+  const std::string small = testing::fixture("real/indexTestV1997.mdb");
+  CataloguePart many = edgePart();
+  // Past 255 tables a count takes nine bytes instead of one.
+  many.tables.resize(300, edgeTable());
+  many.unread_indexes.resize(300);
+  const std::vector<std::pair<std::string, CataloguePart>> parts = {
+      {"edge part", edgePart()},
+      {"300 tables", many},
+      {"small file's part", readCataloguePart(small, checkSourceFile(small), 0, 1)},
+      {"no tables", CataloguePart{}},
+  };
+  for (const auto& [what, part] : parts) {
+    SCOPED_TRACE(what);
+    for (const std::size_t room : {std::size_t{0}, std::size_t{1} << 20}) {
+      PartPacker packer("L", part.tables.size(), room);
+      for (const Table& table : part.tables) {
+        packer.add(table);
+      }
+      CataloguePart rest = part;
+      rest.tables.clear();
+      EXPECT_EQ(packer.finish(rest), packCataloguePart(part, "L")) << "room " << room;
+    }
+  }
+}
+
+// A table more or fewer than announced would shift every table after it in the parent.
+TEST(PackedCatalogue, APartPackerRefusesTablesOtherThanAnnounced) {
+  PartPacker one_too_many("", 1, 0);
+  one_too_many.add(edgeTable());
+  EXPECT_THROW(one_too_many.add(edgeTable()), PackedCatalogueError);
+
+  PartPacker one_short("", 2, 0);
+  one_short.add(edgeTable());
+  EXPECT_THROW(static_cast<void>(one_short.finish(CataloguePart{})), PackedCatalogueError);
+
+  PartPacker with_tables_left("", 0, 0);
+  CataloguePart rest;
+  rest.tables.push_back(edgeTable());
+  EXPECT_THROW(static_cast<void>(with_tables_left.finish(rest)), PackedCatalogueError);
 }
 
 }  // namespace
