@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "source/little_endian.h"
+#include "source/page_reads.h"
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
@@ -28,7 +29,7 @@ struct DateColumn {
   std::size_t offset = 0;
 };
 
-// Counts the early dates of one row, `size` bytes at `start` of the page in pg_buf, as libmdb
+// Counts the early dates of one row, `size` bytes at `start` of `page`, as libmdb
 // cracks a row: a column the row predates (fewer fixed columns in the row than in the table) is
 // null. False for a row whose counts do not fit in it.
 bool countRow(const unsigned char* page, std::size_t start, std::size_t size, bool jet3,
@@ -107,22 +108,22 @@ std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,
   for (const unsigned long page : dataPages(mdb, *map)) {
     // A page the map lists that is not one of the table's data pages is a damaged one: its rows
     // are not counted, and the count is no count.
-    if (mdb_read_pg(mdb, page) != static_cast<ssize_t>(page_size) || mdb->pg_buf[0] != kDataPage ||
-        littleEndian(mdb->pg_buf + 4, 4) != definition_page) {
+    const unsigned char* bytes = readPage(mdb, page, PageBuffer::Main);
+    if (bytes == nullptr || bytes[0] != kDataPage ||
+        littleEndian(bytes + 4, 4) != definition_page) {
       return std::nullopt;
     }
     const std::size_t rows =
-        std::min<std::size_t>(littleEndian(mdb->pg_buf + rco, 2), (page_size - rco - 2) / 2);
+        std::min<std::size_t>(littleEndian(bytes + rco, 2), (page_size - rco - 2) / 2);
     for (std::size_t r = 0; r < rows; ++r) {
-      const std::uint32_t entry = littleEndian(mdb->pg_buf + rco + 2 + 2 * r, 2);
+      const std::uint32_t entry = littleEndian(bytes + rco + 2 + 2 * r, 2);
       const std::size_t start = entry & kRowOffset;
       const std::size_t end =
-          r == 0 ? page_size : littleEndian(mdb->pg_buf + rco + 2 * r, 2) & kRowOffset;
+          r == 0 ? page_size : littleEndian(bytes + rco + 2 * r, 2) & kRowOffset;
       if ((entry & kRowGone) != 0 || start >= end || end > page_size) {
         continue;  // deleted, moved, or no row: a row lost so is missed by the count of rows
       }
-      if (countRow(mdb->pg_buf, start, end - start, jet3, shape.variable_columns > 0, dates,
-                   counts)) {
+      if (countRow(bytes, start, end - start, jet3, shape.variable_columns > 0, dates, counts)) {
         ++rows_read;
       }
     }

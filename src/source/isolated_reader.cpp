@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "common/error.h"
@@ -34,30 +32,28 @@ constexpr std::uint64_t kMegabyte = std::uint64_t{1024} * 1024;
 constexpr char kPartTag = 'P';
 constexpr char kErrorTag = 'E';
 
-// The bytes set aside at first for a reading process's packed part, per byte of the file: a
-// thousand tables with their indexes pack into about one fortieth of the file that holds them.
-constexpr std::uintmax_t kFileBytesPerPackedByte = 16;
-constexpr std::uintmax_t kMostRoomAtFirst = std::uintmax_t{256} * 1024 * 1024;
+// The bytes set aside at first for a reading process's packed part: a table with a dozen columns
+// and a few indexes packs into about 750 bytes. More is only address space, but it pushes what
+// the process makes after it onto pages of its own.
+constexpr std::size_t kRoomPerTable = 1024;
+constexpr std::size_t kRoomBeside = std::size_t{64} * 1024;
 
 std::string readInChild(const std::string& path, SourceFormat format, unsigned pass,
                         unsigned passes) {
   try {
-    std::error_code unknown;
-    const std::uintmax_t file_size = std::filesystem::file_size(path, unknown);
     // Each table is packed as soon as it is read and then let go, so that the next one is made
     // in the same memory: the process touches little more than the packed bytes.
     struct Pack final : TableSink {
-      explicit Pack(std::uintmax_t room) : room(room) {}
       void expect(std::size_t tables) override {
+        const std::size_t room = tables < (SIZE_MAX - kRoomBeside) / kRoomPerTable
+                                     ? tables * kRoomPerTable + kRoomBeside
+                                     : 0;
         packer.emplace(std::string_view(&kPartTag, 1), tables, room);
       }
       void take(Table table) override { packer->add(table); }
-      std::size_t room;
       std::optional<PartPacker> packer;
     };
-    Pack pack(unknown ? 0
-                      : static_cast<std::size_t>(
-                            std::min(file_size / kFileBytesPerPackedByte, kMostRoomAtFirst)));
+    Pack pack;
     // The reading process ends with _exit, which returns all its memory at once: the rest of
     // the part is kept rather than taken apart piece by piece.
     static std::optional<CataloguePart> kept;

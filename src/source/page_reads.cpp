@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace lumbrel::mdb {
 namespace {
@@ -17,6 +19,35 @@ struct PagedFile {
   off64_t position = 0;
   std::unique_ptr<char[]> buffer;  // the stream's, of one page
 };
+
+// The streams set up here and their files, so that readPage finds a handle's file. A handle is
+// read on the thread that opened it.
+thread_local std::vector<std::pair<const std::FILE*, const PagedFile*>> t_files;
+
+const PagedFile* pagedFileOf(const std::FILE* stream) {
+  for (const auto& [s, file] : t_files) {
+    if (s == stream) {
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+// Reads `size` bytes at `offset` whole; false on an error or the end of the file.
+bool preadWhole(int fd, unsigned char* buffer, std::size_t size, off64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, buffer + done, size - done, offset + static_cast<off64_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 ssize_t readAt(void* cookie, char* buffer, std::size_t size) {
   auto* file = static_cast<PagedFile*>(cookie);
@@ -65,6 +96,7 @@ int seekTo(void* cookie, off64_t* offset, int whence) {
 
 int closeFile(void* cookie) {
   const std::unique_ptr<PagedFile> file(static_cast<PagedFile*>(cookie));
+  std::erase_if(t_files, [&file](const auto& entry) { return entry.second == file.get(); });
   return close(file->fd);
 }
 
@@ -97,9 +129,35 @@ void readPagesDirectly(MdbHandle* mdb) {
     return;
   }
   setvbuf(stream, file->buffer.get(), _IOFBF, page);
+  t_files.emplace_back(stream, file.get());
   static_cast<void>(file.release());  // the stream owns it now: closeFile frees it
   std::fclose(mdb->f->stream);
   mdb->f->stream = stream;
+}
+
+const unsigned char* readPage(MdbHandle* mdb, unsigned long page, PageBuffer buffer) {
+  const bool main = buffer == PageBuffer::Main;
+  const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+  // libmdb's own shortcut: the page its buffer already holds.
+  if (main && page != 0 && mdb->cur_pg == page) {
+    return mdb->pg_buf;
+  }
+  unsigned char* const into = main ? mdb->pg_buf : mdb->alt_pg_buf;
+  const PagedFile* file = pagedFileOf(mdb->f->stream);
+  // libmdb decodes every page but the first of a file with a database key.
+  const bool plain = page == 0 || mdb->f->db_key == 0;
+  const auto offset = static_cast<std::uint64_t>(page) * page_size;
+  if (file != nullptr && plain && offset / page_size == page && file->size >= 0 &&
+      offset + page_size <= static_cast<std::uint64_t>(file->size) &&
+      preadWhole(file->fd, into, page_size, static_cast<off64_t>(offset))) {
+    if (main) {
+      mdb->cur_pg = page;
+      mdb->cur_pos = 0;
+    }
+    return into;
+  }
+  const ssize_t read = main ? mdb_read_pg(mdb, page) : mdb_read_alt_pg(mdb, page);
+  return read == static_cast<ssize_t>(page_size) ? into : nullptr;
 }
 
 }  // namespace lumbrel::mdb

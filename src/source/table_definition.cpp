@@ -5,6 +5,7 @@
 #include <string>
 
 #include "source/little_endian.h"
+#include "source/page_reads.h"
 
 namespace lumbrel::mdb {
 namespace {
@@ -93,11 +94,10 @@ std::optional<std::string_view> pageRow(MdbHandle* mdb, std::uint32_t pg_row) {
   const std::uint32_t page = pg_row >> 8;
   const std::size_t number = pg_row & 0xFF;
   const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
-  if (page == 0 || mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(page_size) ||
-      mdb->alt_pg_buf[0] != kDataPage) {
+  const unsigned char* buf = page == 0 ? nullptr : readPage(mdb, page, PageBuffer::Alternate);
+  if (buf == nullptr || buf[0] != kDataPage) {
     return std::nullopt;
   }
-  const unsigned char* buf = mdb->alt_pg_buf;
   const auto rco = static_cast<std::size_t>(mdb->fmt->row_count_offset);
   const std::size_t rows = littleEndian(buf + rco, 2);
   if (number >= rows || rco + 2 + 2 * (number + 1) > page_size) {
@@ -125,12 +125,12 @@ std::vector<unsigned long> dataPages(MdbHandle* mdb, std::string_view map_bytes)
     const std::size_t per_map_page = (page_size - kMapPageHeader) * kBitsPerByte;
     for (std::size_t k = 0; 1 + 4 * k + 4 <= map_sz; ++k) {
       const std::uint32_t map_page = littleEndian(map + 1 + 4 * k, 4);
-      if (map_page == 0 || mdb_read_alt_pg(mdb, map_page) != static_cast<ssize_t>(page_size) ||
-          mdb->alt_pg_buf[0] != kMapPage) {
+      const unsigned char* bits =
+          map_page == 0 ? nullptr : readPage(mdb, map_page, PageBuffer::Alternate);
+      if (bits == nullptr || bits[0] != kMapPage) {
         continue;
       }
-      setPages(mdb->alt_pg_buf + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page,
-               pages);
+      setPages(bits + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page, pages);
     }
   }
   return pages;

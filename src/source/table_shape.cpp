@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "source/little_endian.h"
+#include "source/page_reads.h"
 #include "source/property_text.h"
 
 namespace lumbrel::mdb {
@@ -83,7 +84,7 @@ class DefinitionBytes {
 
   bool readPage(unsigned long page) {
     if (page == 0 || page >= file_pages_ ||
-        mdb_read_pg(mdb_, page) != static_cast<ssize_t>(page_size_) ||
+        mdb::readPage(mdb_, page, PageBuffer::Main) == nullptr ||
         pageBuffer()[0] != kDefinitionPage) {
       return false;
     }

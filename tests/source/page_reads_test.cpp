@@ -47,5 +47,74 @@ TEST(PageReads, GiveLibmdbThePagesTheFileHolds) {
   }
 }
 
+// The catalogue reader's own page reads give the bytes libmdb's would, into the buffer libmdb
+// would use, and leave libmdb knowing which page its buffer holds.
+TEST(PageReads, ReadPageGivesWhatLibmdbsPageReadsGive) {
+  const std::string path = testing::fixture("real/indexTestV1997.mdb");
+  const std::vector<char> bytes = testing::bytesOf(path);
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "read directly" : "through libmdb's stream");
+    Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
+    ASSERT_TRUE(mdb);
+    if (direct) {
+      readPagesDirectly(mdb.get());
+    }
+    const auto page = static_cast<std::size_t>(mdb->fmt->pg_size);
+    const std::size_t pages = bytes.size() / page;
+    ASSERT_GE(pages, 4U);
+    for (std::size_t p = 1; p < pages; ++p) {
+      const unsigned char* main =
+          readPage(mdb.get(), static_cast<unsigned long>(p), PageBuffer::Main);
+      ASSERT_EQ(main, mdb->pg_buf);
+      ASSERT_EQ(std::memcmp(main, bytes.data() + p * page, page), 0) << "page " << p;
+      const unsigned long other = static_cast<unsigned long>(pages - p);
+      const unsigned char* alternate = readPage(mdb.get(), other, PageBuffer::Alternate);
+      ASSERT_EQ(alternate, mdb->alt_pg_buf);
+      ASSERT_EQ(std::memcmp(alternate, bytes.data() + other * page, page), 0) << "page " << other;
+      // The main buffer still holds page p, and libmdb knows it does.
+      ASSERT_EQ(std::memcmp(mdb->pg_buf, bytes.data() + p * page, page), 0);
+      ASSERT_EQ(mdb->cur_pg, p);
+    }
+    // libmdb reads page 1, then page 2 comes in through readPage: libmdb's own read of page 1
+    // must read it again, not take its buffer for it.
+    ASSERT_EQ(mdb_read_pg(mdb.get(), 1), static_cast<ssize_t>(page));
+    ASSERT_NE(readPage(mdb.get(), 2, PageBuffer::Main), nullptr);
+    ASSERT_EQ(mdb_read_pg(mdb.get(), 1), static_cast<ssize_t>(page));
+    EXPECT_EQ(std::memcmp(mdb->pg_buf, bytes.data() + page, page), 0);
+    // Past the end, libmdb's answer: no page, and its message.
+    const QuietStderr quiet;
+    EXPECT_EQ(readPage(mdb.get(), static_cast<unsigned long>(pages + 1), PageBuffer::Main),
+              nullptr);
+    EXPECT_NE(quiet.captured().find("beyond EOF"), std::string::npos);
+  }
+}
+
+// A file with a database key has every page but the first encoded: those pages are read through
+// libmdb, which decodes them, never taken as they stand in the file.
+TEST(PageReads, ReadPageLeavesEncodedPagesToLibmdb) {
+  const std::string path = testing::fixture("real/indexTestV2000.mdb");
+  const std::vector<char> bytes = testing::bytesOf(path);
+  Handle plain(mdb_open(path.c_str(), MDB_NOFLAGS));
+  Handle keyed(mdb_open(path.c_str(), MDB_NOFLAGS));
+  ASSERT_TRUE(plain && keyed);
+  ASSERT_EQ(keyed->f->db_key, 0U);
+  keyed->f->db_key = 0x5A5A5A5A;  // as if the file had one
+  readPagesDirectly(plain.get());
+  readPagesDirectly(keyed.get());
+  const auto page = static_cast<std::size_t>(plain->fmt->pg_size);
+  for (const unsigned long p : {0UL, 1UL, 2UL}) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(mdb_read_alt_pg(keyed.get(), p), static_cast<ssize_t>(page));
+    const std::vector<unsigned char> decoded(keyed->alt_pg_buf, keyed->alt_pg_buf + page);
+    const unsigned char* read = readPage(keyed.get(), p, PageBuffer::Main);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::memcmp(read, decoded.data(), page), 0);
+    // The first page is never encoded; the others differ from the file's bytes once decoded.
+    EXPECT_EQ(std::memcmp(read, bytes.data() + p * page, page) == 0, p == 0);
+    EXPECT_EQ(
+        std::memcmp(readPage(plain.get(), p, PageBuffer::Main), bytes.data() + p * page, page), 0);
+  }
+}
+
 }  // namespace
 }  // namespace lumbrel::mdb
