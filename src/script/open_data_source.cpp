@@ -18,6 +18,8 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr int kSettledTimeout = 30;
+// A text handed on as it is made (ctx.spill) is handed on whenever this much has gathered.
+constexpr std::size_t kHandOnBytes = std::size_t{256} * 1024;
 
 // The three lines of a data copy, as SQL, written into `w` (emptied first); `lineBreaks`
 // receives where its lines end. `source` is the file's path as it stands in the provider string.
@@ -240,7 +242,8 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));
   ctx.view.setProgressWidth(0);
   TextWriter out;
-  if (!direct) {
+  // Text handed on as it is made needs room for a piece of it only.
+  if (!direct && !ctx.spill) {
     out.reserve(copiesBytesHint(ctx.catalogue, source));
   }
   reportEarlyDates(ctx, exec, out);
@@ -303,6 +306,10 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
         executeSwitch("关闭表[" + t + "]的标识列插入", std::string(off));
       }
       appendCopyStatement(out, exec, off, true);
+    }
+    if (ctx.spill && out.size() >= kHandOnBytes) {
+      ctx.spill(out.view());
+      out.clear();
     }
   }
   ctx.view.setProgressWidth(kProgressFull);

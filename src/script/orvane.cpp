@@ -133,44 +133,6 @@ std::size_t scriptBytesHint(const Catalogue& cat) {
          2 * (n.index_bytes + n.foreign_key_bytes + n.view_bytes + n.other_bytes);
 }
 
-// One pass over the tables with a generator, growing the bar after every table but the last.
-template <typename Generator>
-void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, ExecMode exec,
-               std::string& body, Generator generate) {
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    body += tableHeading(exec, tables[i]);
-    body += generate(ctx, tables[i], exec);
-    body += "\r\n\r\n";
-    if (i + 1 < tables.size()) {
-      ctx.view.setProgressWidth(ctx.view.progressWidth() +
-                                static_cast<int>(ctx.progress.ProgressStep));
-    }
-  }
-}
-
-// Indexes the reader could not read are left out of the run. Say so where the indexes are
-// written: in the status line and the log, and as a comment of the script or the page.
-void reportUnreadIndexes(RunContext& ctx, ExecMode exec, std::string& body) {
-  for (const std::string& warning : ctx.catalogue.warnings) {
-    if (exec != ExecMode::Direct) {
-      body += std::string(commentPrefix(exec)) + commentText(warning) + kCrLf;
-    }
-    reportProblem(ctx, warning);
-  }
-}
-
-// Objects left out for the control characters in their names: said where the tables are written,
-// as comments of the script or the page and in the status line and the log.
-void reportLeftOut(RunContext& ctx, ExecMode exec, const std::vector<std::string>& leftOut,
-                   std::string& body) {
-  for (const std::string& sentence : leftOut) {
-    if (exec != ExecMode::Direct) {
-      body += std::string(commentPrefix(exec)) + commentText(sentence) + kCrLf;
-    }
-    reportProblem(ctx, sentence);
-  }
-}
-
 // The text of a script or page run: held whole for the view, or handed to the run's sink as it
 // is made (the page's body with its angle brackets already in their chr() forms).
 class RunText {
@@ -202,6 +164,52 @@ class RunText {
   ExecMode exec_;
   std::string body_;
 };
+
+// A streaming text is handed on whenever this much of it has gathered, so that a run holds
+// little more than its catalogue.
+constexpr std::size_t kHandOnBytes = std::size_t{256} * 1024;
+
+// One pass over the tables with a generator, growing the bar after every table but the last.
+template <typename Generator>
+void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, ExecMode exec,
+               RunText& text, Generator generate) {
+  std::string& body = text.body();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    body += tableHeading(exec, tables[i]);
+    body += generate(ctx, tables[i], exec);
+    body += "\r\n\r\n";
+    if (body.size() >= kHandOnBytes) {
+      text.flush();
+    }
+    if (i + 1 < tables.size()) {
+      ctx.view.setProgressWidth(ctx.view.progressWidth() +
+                                static_cast<int>(ctx.progress.ProgressStep));
+    }
+  }
+}
+
+// Indexes the reader could not read are left out of the run. Say so where the indexes are
+// written: in the status line and the log, and as a comment of the script or the page.
+void reportUnreadIndexes(RunContext& ctx, ExecMode exec, std::string& body) {
+  for (const std::string& warning : ctx.catalogue.warnings) {
+    if (exec != ExecMode::Direct) {
+      body += std::string(commentPrefix(exec)) + commentText(warning) + kCrLf;
+    }
+    reportProblem(ctx, warning);
+  }
+}
+
+// Objects left out for the control characters in their names: said where the tables are written,
+// as comments of the script or the page and in the status line and the log.
+void reportLeftOut(RunContext& ctx, ExecMode exec, const std::vector<std::string>& leftOut,
+                   std::string& body) {
+  for (const std::string& sentence : leftOut) {
+    if (exec != ExecMode::Direct) {
+      body += std::string(commentPrefix(exec)) + commentText(sentence) + kCrLf;
+    }
+    reportProblem(ctx, sentence);
+  }
+}
 
 // Ends a generator's hand-on of its text however the generator ends.
 class SpillScope {
@@ -307,11 +315,11 @@ bool generate(RunContext& ctx, const std::string& DB_Name, ExecMode exec,
     ctx.progress.ProgressStep = progressStepFor(progressUnits(count, s.keys));
     view.setProgressWidth(0);
     view.setProgressVisible(true);
-    tableLoop(ctx, tables, exec, body, CreatTableSql);
+    tableLoop(ctx, tables, exec, text, CreatTableSql);
     text.flush();
     if (s.keys) {
       reportUnreadIndexes(ctx, exec, body);
-      tableLoop(ctx, tables, exec, body, CreatIndexSql);
+      tableLoop(ctx, tables, exec, text, CreatIndexSql);
       text.flush();
     }
     view.setProgressWidth(kProgressFull);

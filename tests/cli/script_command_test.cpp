@@ -676,19 +676,23 @@ TEST_F(CliTest, AFailedRunLeavesTheOldFileAndNothingBeside) {
   EXPECT_EQ(names, (std::vector<std::string>{"edge.sql"}));
 }
 
-// A saved script or page is written as the run makes it (Northwind's rows written in come to
-// more than the part of the text held at once): the file holds exactly the text the run prints.
+// A saved script or page is written as the run makes it (Northwind's rows written in, and a
+// thousand tables' statements of each kind, come to more than the part of the text held at
+// once): the file holds exactly the text the run prints.
 TEST_F(CliTest, ATextSavedAsItIsMadeIsTheTextPrinted) {
-  const std::string nwind = shellQuote(fixture("real/nwind.mdb"));
-  for (const std::string command : {"script", "asp"}) {
-    SCOPED_TRACE(command);
-    const std::string args = command + " " + nwind + " --data-copy inline";
-    const auto printed = run(args);
-    ASSERT_EQ(printed.code, 0) << printed.err;
-    const auto saved = run(args + " --encoding utf-8 -o saved.txt");
-    ASSERT_EQ(saved.code, 0) << saved.err;
-    EXPECT_EQ(readFile(dir_ / "saved.txt"), "\xEF\xBB\xBF" + printed.out);
-    EXPECT_GT(printed.out.size(), std::size_t{1} << 20);
+  const std::string nwind = shellQuote(fixture("real/nwind.mdb")) + " --data-copy inline";
+  const std::string schema1000 = shellQuote(fixture("synthetic/schema1000.mdb")) + " --yes";
+  for (const std::string& source : {nwind, schema1000}) {
+    for (const std::string command : {"script", "asp"}) {
+      SCOPED_TRACE(command + " " + source);
+      const std::string args = command + " " + source;
+      const auto printed = run(args);
+      ASSERT_EQ(printed.code, 0) << printed.err;
+      const auto saved = run(args + " --encoding utf-8 -o saved.txt");
+      ASSERT_EQ(saved.code, 0) << saved.err;
+      EXPECT_EQ(readFile(dir_ / "saved.txt"), "\xEF\xBB\xBF" + printed.out);
+      EXPECT_GT(printed.out.size(), std::size_t{1} << 20);
+    }
   }
 }
 

@@ -473,6 +473,19 @@ TEST(PageMap, EveryBitIsFoundWhereverItStands) {
     }
   }
   EXPECT_EQ(mdb::dataPages(nullptr, std::string(5 + 4092, '\0')), std::vector<unsigned long>{});
+  // Every bit set, across words and a chunk's end: every page, in order.
+  for (const std::size_t length : {20, 300}) {
+    std::string full(5 + length, '\xFF');
+    full[0] = '\0';
+    for (std::size_t b = 0; b < 4; ++b) {
+      full[1 + b] = static_cast<char>((kFirst >> (8 * b)) & 0xFF);
+    }
+    std::vector<unsigned long> every(8 * length);
+    for (std::size_t k = 0; k < every.size(); ++k) {
+      every[k] = kFirst + k;
+    }
+    EXPECT_EQ(mdb::dataPages(nullptr, full), every) << length << " bytes";
+  }
 }
 
 // Numbers of the pages are read in every width Jet stores them, least significant byte first,
