@@ -242,9 +242,9 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
   const std::string source = doubleSingleQuotes(doubleDoubleQuotes(path));
   ctx.view.setProgressWidth(0);
   TextWriter out;
-  // Text handed on as it is made needs room for a piece of it only.
-  if (!direct && !ctx.spill) {
-    out.reserve(copiesBytesHint(ctx.catalogue, source));
+  // Text handed on as it is made needs room for a piece of it only (and a table's more).
+  if (!direct) {
+    out.reserve(ctx.spill ? 2 * kHandOnBytes : copiesBytesHint(ctx.catalogue, source));
   }
   reportEarlyDates(ctx, exec, out);
   // Each statement is put together here, its room kept for the next table's.

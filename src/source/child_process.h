@@ -58,8 +58,10 @@ using StopsTheRest = std::function<bool(const ChildResult&)>;
 
 // Called with a child's position among the works and its output as soon as the whole of it has
 // arrived, while the child is still on its way out, so that the caller can start on it. Should
-// the child's end still turn out badly, its result says so and the output is not to be used.
-using HandedBack = std::function<void(std::size_t, std::string_view)>;
+// the child's end still turn out badly, its result says so and the output is not to be used. The
+// caller may take the output away (its result's output is then what it leaves), so that a large
+// one need not be held until every child has ended.
+using HandedBack = std::function<void(std::size_t, std::string&)>;
 
 // Each piece of `works` in a child of its own, all at once, each under `limits` (the time limit
 // is for them all). A child that fails, or whose result `stops` says settles the run, ends the

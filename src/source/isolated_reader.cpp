@@ -115,10 +115,12 @@ Catalogue readCatalogueIsolated(const std::string& path, SourceFormat format,
   // end; whether it is used depends on how its process ended.
   std::vector<std::optional<CataloguePart>> unpacked(passes);
   std::string unpackFailure;
-  const auto unpack = [&unpacked, &unpackFailure](std::size_t pass, std::string_view output) {
+  const auto unpack = [&unpacked, &unpackFailure](std::size_t pass, std::string& output) {
     if (!output.empty() && output.front() == kPartTag) {
       try {
-        unpacked[pass] = unpackCataloguePart(output.substr(1));
+        unpacked[pass] = unpackCataloguePart(std::string_view(output).substr(1));
+        // Unpacked, the bytes are let go at once: what is made next takes their place.
+        std::string().swap(output);
       } catch (const PackedCatalogueError& e) {
         unpackFailure = e.what();
       }

@@ -187,6 +187,14 @@ TEST(ChildrenSideBySide, WholeOutputsAreHandedOverAsTheyArriveAndOnlyThose) {
   EXPECT_TRUE(handed.empty());
   EXPECT_EQ(results[0].end, ChildEnd::Crashed);
   EXPECT_EQ(results[1].end, ChildEnd::Stopped);
+
+  // An output taken away when it is handed over is not held again in the result.
+  std::string taken;
+  results = runInChildren({[&] { return big; }}, limits(30s), {},
+                          [&](std::size_t, std::string& output) { taken = std::move(output); });
+  EXPECT_EQ(taken, big);
+  EXPECT_EQ(results[0].end, ChildEnd::Finished);
+  EXPECT_TRUE(results[0].output.empty());
 }
 
 TEST(ChildrenSideBySide, TheTimeLimitIsForThemAll) {
