@@ -230,6 +230,14 @@ bool copyDirect(RunContext& ctx, const std::string& t, std::string_view copy, lo
   return true;
 }
 
+// Hands on what a streaming run's copy text has gathered, once a piece's worth has.
+void handOnWhenFull(RunContext& ctx, TextWriter& out) {
+  if (ctx.spill && out.size() >= kHandOnBytes) {
+    ctx.spill(out.view());
+    out.clear();
+  }
+}
+
 }  // namespace
 
 std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, ExecMode exec) {
@@ -307,10 +315,7 @@ std::string CreateOpenDataSource(RunContext& ctx, const std::string& DB_Name, Ex
       }
       appendCopyStatement(out, exec, off, true);
     }
-    if (ctx.spill && out.size() >= kHandOnBytes) {
-      ctx.spill(out.view());
-      out.clear();
-    }
+    handOnWhenFull(ctx, out);
   }
   ctx.view.setProgressWidth(kProgressFull);
   return out.take();
