@@ -18,8 +18,6 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr int kSettledTimeout = 30;
-// A text handed on as it is made (ctx.spill) is handed on whenever this much has gathered.
-constexpr std::size_t kHandOnBytes = std::size_t{256} * 1024;
 
 // The three lines of a data copy, as SQL, written into `w` (emptied first); `lineBreaks`
 // receives where its lines end. `source` is the file's path as it stands in the provider string.

@@ -165,10 +165,6 @@ class RunText {
   std::string body_;
 };
 
-// A streaming text is handed on whenever this much of it has gathered, so that a run holds
-// little more than its catalogue.
-constexpr std::size_t kHandOnBytes = std::size_t{256} * 1024;
-
 // One pass over the tables with a generator, growing the bar after every table but the last.
 template <typename Generator>
 void tableLoop(RunContext& ctx, const std::vector<std::string>& tables, ExecMode exec,

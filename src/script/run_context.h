@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -21,6 +22,10 @@ struct ProgressState {
 
 // What a generator works with: the catalogue, the settings, the view, and in direct mode the
 // open target connection (null otherwise), and the source's rows when the run copies them.
+// A streaming text is handed on (through `spill`, or straight to the result) whenever this much
+// of it has gathered, so that a run holds little more than its catalogue.
+inline constexpr std::size_t kHandOnBytes = std::size_t{256} * 1024;
+
 struct RunContext {
   const Catalogue& catalogue;
   const RunSettings& settings;
