@@ -1,9 +1,12 @@
 #include "source/page_reads.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -13,18 +16,96 @@
 namespace lumbrel::mdb {
 namespace {
 
+// A stretch of the file mapped into memory, read where it lies instead of copied page by page.
+struct Window {
+  std::uint64_t start = 0;  // in the file, a multiple of kWindowBytes
+  std::size_t length = 0;   // 0: not mapped
+  const unsigned char* bytes = nullptr;
+  std::uint64_t last_used = 0;
+};
+
+// A window's size, and how many are mapped at once: a table's definition, page map and first
+// data pages lie close together, so that a few windows serve one table after another, while the
+// memory mapped stays small whatever the file's size.
+constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kWindows = 4;
+constexpr std::size_t kNoWindow = kWindows;
+
 struct PagedFile {
   int fd = -1;
   off64_t size = 0;
   off64_t position = 0;
   std::unique_ptr<char[]> buffer;  // the stream's, of one page
+  std::array<Window, kWindows> windows;
+  std::uint64_t uses = 0;
+  // The windows the pages last returned for the main and the alternate buffer lie in: each stays
+  // mapped until the next read for the same buffer, as a page read into a buffer stays there.
+  std::array<std::size_t, 2> held{kNoWindow, kNoWindow};
+  bool mapping_failed = false;
+
+  PagedFile() = default;
+  PagedFile(const PagedFile&) = delete;
+  PagedFile& operator=(const PagedFile&) = delete;
+  ~PagedFile() {
+    for (const Window& w : windows) {
+      if (w.length != 0) {
+        munmap(const_cast<unsigned char*>(w.bytes), w.length);
+      }
+    }
+  }
 };
+
+// The `length` bytes at `offset` of the file, which lie within it, as mapped into memory; nullptr
+// when the system maps none (the caller then reads them). Valid until the next call for the same
+// buffer.
+const unsigned char* mappedBytes(PagedFile& file, std::uint64_t offset, std::size_t length,
+                                 std::size_t buffer) {
+  const std::uint64_t start = offset - offset % kWindowBytes;
+  if (file.mapping_failed || offset + length > start + kWindowBytes) {
+    return nullptr;  // a page across two windows: only with pages that do not divide a window
+  }
+  std::size_t chosen = kNoWindow;
+  for (std::size_t i = 0; i < kWindows && chosen == kNoWindow; ++i) {
+    if (file.windows[i].length != 0 && file.windows[i].start == start) {
+      chosen = i;
+    }
+  }
+  if (chosen == kNoWindow) {
+    // The window used longest ago, never one that holds a page still being read.
+    for (std::size_t i = 0; i < kWindows; ++i) {
+      if (i != file.held[0] && i != file.held[1] &&
+          (chosen == kNoWindow || file.windows[i].last_used < file.windows[chosen].last_used)) {
+        chosen = i;
+      }
+    }
+    Window& w = file.windows[chosen];
+    if (w.length != 0) {
+      munmap(const_cast<unsigned char*>(w.bytes), w.length);
+      w.length = 0;
+    }
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kWindowBytes, static_cast<std::uint64_t>(file.size) - start));
+    void* mapped =
+        mmap(nullptr, wanted, PROT_READ, MAP_PRIVATE, file.fd, static_cast<off64_t>(start));
+    if (mapped == MAP_FAILED) {
+      file.mapping_failed = true;  // read as before, with one pread a page
+      return nullptr;
+    }
+    w.start = start;
+    w.length = wanted;
+    w.bytes = static_cast<const unsigned char*>(mapped);
+  }
+  Window& w = file.windows[chosen];
+  w.last_used = ++file.uses;
+  file.held[buffer] = chosen;
+  return w.bytes + (offset - start);
+}
 
 // The streams set up here and their files, so that readPage finds a handle's file. A handle is
 // read on the thread that opened it.
-thread_local std::vector<std::pair<const std::FILE*, const PagedFile*>> t_files;
+thread_local std::vector<std::pair<const std::FILE*, PagedFile*>> t_files;
 
-const PagedFile* pagedFileOf(const std::FILE* stream) {
+PagedFile* pagedFileOf(const std::FILE* stream) {
   for (const auto& [s, file] : t_files) {
     if (s == stream) {
       return file;
@@ -143,13 +224,21 @@ const unsigned char* readPage(MdbHandle* mdb, unsigned long page, PageBuffer buf
     return mdb->pg_buf;
   }
   unsigned char* const into = main ? mdb->pg_buf : mdb->alt_pg_buf;
-  const PagedFile* file = pagedFileOf(mdb->f->stream);
+  PagedFile* file = pagedFileOf(mdb->f->stream);
   // libmdb decodes every page but the first of a file with a database key.
   const bool plain = page == 0 || mdb->f->db_key == 0;
   const auto offset = static_cast<std::uint64_t>(page) * page_size;
-  if (file != nullptr && plain && offset / page_size == page && file->size >= 0 &&
-      offset + page_size <= static_cast<std::uint64_t>(file->size) &&
-      preadWhole(file->fd, into, page_size, static_cast<off64_t>(offset))) {
+  const bool in_file = file != nullptr && plain && offset / page_size == page && file->size >= 0 &&
+                       offset + page_size <= static_cast<std::uint64_t>(file->size);
+  if (in_file) {
+    if (const unsigned char* mapped = mappedBytes(*file, offset, page_size, main ? 0 : 1)) {
+      if (main) {
+        mdb->cur_pg = 0;  // libmdb's buffer no longer holds the page last read
+      }
+      return mapped;
+    }
+  }
+  if (in_file && preadWhole(file->fd, into, page_size, static_cast<off64_t>(offset))) {
     if (main) {
       mdb->cur_pg = page;
       mdb->cur_pos = 0;

@@ -14,12 +14,15 @@ void readPagesDirectly(MdbHandle* mdb);
 // Which of libmdb's page buffers a page is read into.
 enum class PageBuffer { Main, Alternate };
 
-// Reads page `page` into the handle's pg_buf (as mdb_read_pg does, which it then knows as its
-// current page) or alt_pg_buf (as mdb_read_alt_pg does) and returns that buffer; nullptr when
-// the page cannot be read whole. Where readPagesDirectly set the handle up and the page needs no
-// decoding (a file with a database key has its pages encoded), with one pread of its own rather
-// than libmdb's seeks and stdio; otherwise through libmdb, which then says what it says of a page
-// beyond the end of the file.
+// Page `page` of the open file, for reading only; nullptr when the page cannot be read whole. The
+// bytes stay valid until the next readPage for the same buffer (`buffer` says which: two pages,
+// one for each, can be read side by side). Where readPagesDirectly set the handle up and the page
+// needs no decoding (a file with a database key has its pages encoded), the page is read where
+// it lies in a stretch of the file mapped into memory, without a copy, and libmdb is told that
+// its buffer holds no page it read (it reads its own again); where no mapping is to be had, with
+// one pread into pg_buf (which libmdb then knows as its current page) or alt_pg_buf. Otherwise
+// through libmdb (mdb_read_pg or mdb_read_alt_pg), which then says what it says of a page beyond
+// the end of the file.
 const unsigned char* readPage(MdbHandle* mdb, unsigned long page, PageBuffer buffer);
 
 }  // namespace lumbrel::mdb

@@ -49,7 +49,7 @@ constexpr IndexLayout kJet4{2, 52, 4, 4, 5, 28, 8, 23};
 
 // A definition as one run of bytes, the way libmdb walks it: the first page whole, then each
 // continuation page from kContinuationStart on. A page is read when a byte on it is first asked
-// for; a definition that fits on its first page is read in place, in the handle's page buffer.
+// for; a definition that fits on its first page is read in place, where readPage leaves it.
 class DefinitionBytes {
  public:
   DefinitionBytes(MdbHandle* mdb, std::uint64_t file_bytes)
@@ -63,7 +63,7 @@ class DefinitionBytes {
     if (!readPage(page)) {
       return false;
     }
-    data_ = pageBuffer();
+    data_ = page_;
     size_ = page_size_;
     return true;
   }
@@ -80,15 +80,13 @@ class DefinitionBytes {
   }
 
  private:
-  unsigned char* pageBuffer() const { return reinterpret_cast<unsigned char*>(mdb_->pg_buf); }
-
   bool readPage(unsigned long page) {
-    if (page == 0 || page >= file_pages_ ||
-        mdb::readPage(mdb_, page, PageBuffer::Main) == nullptr ||
-        pageBuffer()[0] != kDefinitionPage) {
+    page_ =
+        page == 0 || page >= file_pages_ ? nullptr : mdb::readPage(mdb_, page, PageBuffer::Main);
+    if (page_ == nullptr || page_[0] != kDefinitionPage) {
       return false;
     }
-    next_page_ = littleEndian(pageBuffer() + kNextPageOffset, 4);
+    next_page_ = littleEndian(page_ + kNextPageOffset, 4);
     return true;
   }
 
@@ -98,14 +96,14 @@ class DefinitionBytes {
       return false;
     }
     if (owned_.empty()) {
-      // The first page is in the handle's buffer, which the next read overwrites.
+      // The first page is where the page reads leave it, which the next read may overwrite.
       owned_.assign(data_, data_ + size_);
       data_ = owned_.data();
     }
     if (!readPage(next_page_)) {
       return false;
     }
-    owned_.insert(owned_.end(), pageBuffer() + kContinuationStart, pageBuffer() + page_size_);
+    owned_.insert(owned_.end(), page_ + kContinuationStart, page_ + page_size_);
     data_ = owned_.data();
     size_ = owned_.size();
     return true;
@@ -119,6 +117,7 @@ class DefinitionBytes {
   std::unordered_set<unsigned long> continuations_;
   std::vector<unsigned char> owned_;
   const unsigned char* data_ = nullptr;
+  const unsigned char* page_ = nullptr;  // the page last read
   std::size_t size_ = 0;
 };
 

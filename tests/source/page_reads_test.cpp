@@ -47,8 +47,9 @@ TEST(PageReads, GiveLibmdbThePagesTheFileHolds) {
   }
 }
 
-// The catalogue reader's own page reads give the bytes libmdb's would, into the buffer libmdb
-// would use, and leave libmdb knowing which page its buffer holds.
+// The catalogue reader's own page reads give the bytes libmdb's would; a page read for one
+// buffer stays readable while a page is read for the other; and libmdb never takes its buffer
+// for a page it does not hold.
 TEST(PageReads, ReadPageGivesWhatLibmdbsPageReadsGive) {
   const std::string path = testing::fixture("real/indexTestV1997.mdb");
   const std::vector<char> bytes = testing::bytesOf(path);
@@ -65,27 +66,64 @@ TEST(PageReads, ReadPageGivesWhatLibmdbsPageReadsGive) {
     for (std::size_t p = 1; p < pages; ++p) {
       const unsigned char* main =
           readPage(mdb.get(), static_cast<unsigned long>(p), PageBuffer::Main);
-      ASSERT_EQ(main, mdb->pg_buf);
+      ASSERT_NE(main, nullptr);
       ASSERT_EQ(std::memcmp(main, bytes.data() + p * page, page), 0) << "page " << p;
       const unsigned long other = static_cast<unsigned long>(pages - p);
       const unsigned char* alternate = readPage(mdb.get(), other, PageBuffer::Alternate);
-      ASSERT_EQ(alternate, mdb->alt_pg_buf);
+      ASSERT_NE(alternate, nullptr);
       ASSERT_EQ(std::memcmp(alternate, bytes.data() + other * page, page), 0) << "page " << other;
-      // The main buffer still holds page p, and libmdb knows it does.
-      ASSERT_EQ(std::memcmp(mdb->pg_buf, bytes.data() + p * page, page), 0);
-      ASSERT_EQ(mdb->cur_pg, p);
+      ASSERT_EQ(std::memcmp(main, bytes.data() + p * page, page), 0) << "page " << p;
+      if (mdb->cur_pg != 0) {
+        ASSERT_EQ(std::memcmp(mdb->pg_buf, bytes.data() + mdb->cur_pg * page, page), 0);
+      }
     }
     // libmdb reads page 1, then page 2 comes in through readPage: libmdb's own read of page 1
-    // must read it again, not take its buffer for it.
+    // must give page 1, whatever its buffer was used for.
     ASSERT_EQ(mdb_read_pg(mdb.get(), 1), static_cast<ssize_t>(page));
     ASSERT_NE(readPage(mdb.get(), 2, PageBuffer::Main), nullptr);
     ASSERT_EQ(mdb_read_pg(mdb.get(), 1), static_cast<ssize_t>(page));
     EXPECT_EQ(std::memcmp(mdb->pg_buf, bytes.data() + page, page), 0);
+    // A page libmdb read itself is given as it holds it.
+    ASSERT_EQ(mdb_read_pg(mdb.get(), 3), static_cast<ssize_t>(page));
+    const unsigned char* third = readPage(mdb.get(), 3, PageBuffer::Main);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(std::memcmp(third, bytes.data() + 3 * page, page), 0);
     // Past the end, libmdb's answer: no page, and its message.
     const QuietStderr quiet;
     EXPECT_EQ(readPage(mdb.get(), static_cast<unsigned long>(pages + 1), PageBuffer::Main),
               nullptr);
     EXPECT_NE(quiet.captured().find("beyond EOF"), std::string::npos);
+  }
+}
+
+// In a file of many megabytes, read far and wide: the page last read for one buffer stays
+// readable however many pages, anywhere in the file, are read for the other in the meantime.
+TEST(PageReads, APageStaysReadableUntilTheNextReadForItsBuffer) {
+  const std::string path = testing::fixture("synthetic/schema1000.mdb");
+  const std::vector<char> bytes = testing::bytesOf(path);
+  Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
+  ASSERT_TRUE(mdb);
+  readPagesDirectly(mdb.get());
+  const auto page = static_cast<std::size_t>(mdb->fmt->pg_size);
+  const std::size_t pages = bytes.size() / page;
+  ASSERT_GT(pages * page, std::size_t{16} << 20);
+  const auto same = [&](const unsigned char* read, std::size_t p) {
+    return read != nullptr && std::memcmp(read, bytes.data() + p * page, page) == 0;
+  };
+  // Each step reads one page for a buffer, then pages a megabyte or more apart for the other.
+  constexpr std::size_t kSpread = 300;
+  for (const PageBuffer kept : {PageBuffer::Main, PageBuffer::Alternate}) {
+    const PageBuffer other = kept == PageBuffer::Main ? PageBuffer::Alternate : PageBuffer::Main;
+    for (std::size_t p = 1; p < pages; p += 97) {
+      const unsigned char* held = readPage(mdb.get(), static_cast<unsigned long>(p), kept);
+      ASSERT_TRUE(same(held, p)) << "page " << p;
+      for (std::size_t k = 1; k <= 8; ++k) {
+        const std::size_t q = (p + k * kSpread) % (pages - 1) + 1;
+        ASSERT_TRUE(same(readPage(mdb.get(), static_cast<unsigned long>(q), other), q))
+            << "page " << q;
+        ASSERT_TRUE(same(held, p)) << "page " << p << " after page " << q;
+      }
+    }
   }
 }
 
