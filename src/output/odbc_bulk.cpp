@@ -12,8 +12,15 @@
 #include "output/wide_text.h"
 #include "script/value_literals.h"
 
+#include "output/odbc_api.h"
+
+// FreeTDS's bulk-copy calls are inline functions of its header, each a SQLSetConnectAttr on the
+// connection; they are pointed at the driver manager loaded on first use (odbc_api.h), as every
+// other call here is, instead of at a library linked in from the start.
 #define TDSODBC_BCP
+#define SQLSetConnectAttr ::lumbrel::SQLSetConnectAttr
 #include <odbcss.h>
+#undef SQLSetConnectAttr
 
 namespace lumbrel {
 namespace {

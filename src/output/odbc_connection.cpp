@@ -231,6 +231,10 @@ OdbcConnection::OdbcConnection(OdbcSettings settings)
     : settings_(std::move(settings)), timeout_(settings_.commandTimeout) {
   SQLHANDLE env = SQL_NULL_HANDLE;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    const std::string missing = odbcDriverManagerMissing();
+    if (!missing.empty()) {
+      throw TargetError("找不到 ODBC 驱动管理器(" + missing + "):请安装 unixodbc 后再试");
+    }
     throw TargetError("无法初始化 ODBC 环境(unixODBC)");
   }
   env_.reset(env);

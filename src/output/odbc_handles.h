@@ -1,8 +1,6 @@
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
+#include "output/odbc_api.h"
 
 #include <memory>
 
