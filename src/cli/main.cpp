@@ -1,4 +1,6 @@
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -6,11 +8,17 @@
 #include "cli/terminal_view.h"
 #include "common/error.h"
 #include "source/child_process.h"
+#include "source/source_connection.h"
 
 namespace {
 
 int run(int argc, char** argv) {
   lumbrel::cli::keepLargeBlocksInHeap();
+  // The command ends with quick_exit (main): what the run read stays until then. Under the
+  // address sanitizer the process ends as usual, so that its leak check still sees everything.
+  if (!lumbrel::underAddressSanitizer()) {
+    lumbrel::leaveCataloguesToProcessEnd();
+  }
   CLI::App app{"lumbrel-cli: upsize a Microsoft Access (.mdb or .accdb) database to SQL Server",
                "lumbrel-cli"};
   app.set_version_flag("--version", std::string("lumbrel-cli ") + LUMBREL_VERSION);
@@ -52,5 +60,14 @@ int main(int argc, char** argv) {
     code = lumbrel::cli::kExitFailed;
     std::cerr << "lumbrel-cli: 内部错误,运行已停止\n";
   }
-  return code;
+  if (lumbrel::underAddressSanitizer()) {
+    return code;
+  }
+  // Everything the command owns is gone or left to the process's end on purpose (the catalogue,
+  // see leaveCataloguesToProcessEnd): the streams are flushed here, as exit would, and the
+  // static destructors skipped.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::quick_exit(code);
 }

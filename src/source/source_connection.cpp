@@ -2,12 +2,19 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "source/file_checks.h"
 #include "source/isolated_reader.h"
 #include "source/schema_questions.h"
 
 namespace lumbrel {
+namespace {
+
+bool g_leave_to_process_end = false;
+
+}  // namespace
 
 std::string sourceConnectionStringFor(const std::string& DB_Name) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + DB_Name;
@@ -30,7 +37,15 @@ SourceConnection openDB(const std::string& DB_Name) {
 
 void closeDB(SourceConnection& connection) {
   // The catalogue was read whole at open time: nothing of the file stays open.
+  if (g_leave_to_process_end) {
+    static std::vector<Catalogue> left;
+    left.push_back(std::move(connection.catalogue));
+  }
   connection.catalogue = Catalogue{};
+}
+
+void leaveCataloguesToProcessEnd() {
+  g_leave_to_process_end = true;
 }
 
 }  // namespace lumbrel

@@ -20,4 +20,10 @@ std::string sourceConnectionStringFor(const std::string& DB_Name);
 SourceConnection openDB(const std::string& DB_Name);
 void closeDB(SourceConnection& connection);
 
+// For a program that ends as soon as its run is done (the command line): closeDB then leaves the
+// catalogue's memory to the end of the process instead of freeing it block by block, which for a
+// file of a thousand tables costs as much as a twentieth of the run. The program must then end
+// with std::quick_exit, which skips the static destructors that would free it all the same.
+void leaveCataloguesToProcessEnd();
+
 }  // namespace lumbrel
