@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "source/row_cells.h"
+#include "source/table_fetch.h"
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
@@ -21,8 +22,9 @@ bool eachRow(MdbHandle* mdb, const StoredObject* object, const std::vector<std::
   // page: libmdb converts a bound value inside its fetch, reading wherever a damaged row points.
   // A column of a kind no table of Jet's holds here means a damaged definition.
   std::vector<std::optional<RowCell>> cells(columns.size());
+  std::vector<MdbColumn*> fetched;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const MdbColumn* col = findColumn(*table, columns[i].c_str());
+    MdbColumn* col = findColumn(*table, columns[i].c_str());
     if (col == nullptr) {
       continue;  // read as null
     }
@@ -30,11 +32,12 @@ bool eachRow(MdbHandle* mdb, const StoredObject* object, const std::vector<std::
       return false;
     }
     cells[i].emplace(mdb, col);
+    fetched.push_back(col);
   }
   Row row(columns.size());
   std::size_t read = 0;
-  mdb_rewind_table(table.get());
-  while (mdb_fetch_row(table.get())) {
+  TableFetch rows(table.get(), fetched);
+  while (rows.next()) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       row[i].reset();
       if (cells[i] && !cells[i]->read(row[i])) {

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "source/little_endian.h"
 #include "source/row_cells.h"
+#include "source/table_fetch.h"
 #include "source/table_definition.h"
 
 namespace lumbrel::mdb {
@@ -132,8 +133,8 @@ std::optional<std::vector<StoredObject>> readStoredObjects(MdbHandle* mdb) {
   // Room for the rows the definition counts, within what the file could hold: a thousand tables
   // are not moved a dozen times as the list grows.
   objects.reserve(std::min<std::size_t>(table->num_rows, fileBytes(mdb) / kLeastRowBytes));
-  mdb_rewind_table(table.get());
-  while (mdb_fetch_row(table.get())) {
+  TableFetch rows(table.get(), std::vector<MdbColumn*>(columns, columns + kFields));
+  while (rows.next()) {
     StoredObject object;
     if (!cells[kId]->readWhole(object.id) || !field(kName, object.name) ||
         !cells[kType]->readWhole(object.type) || !cells[kFlags]->readWhole(object.flags)) {
