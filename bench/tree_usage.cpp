@@ -17,6 +17,11 @@
 //                command itself ended; 0 for a command that waits for its own children
 //   exit         the command's exit code (128 + the signal that ended it)
 //
+// With TREE_USAGE_CPU=N the command and the processes it starts run on CPU N only, and this
+// program's sampler elsewhere: a tree of two processes then does its work on one CPU as a single
+// process does, and the scheduler's placing of a new process on an idle CPU (whose caches hold
+// nothing of its parent's) no longer varies from run to run.
+//
 // This program becomes a child subreaper, so that a process whose parent ends before it is handed
 // to this one rather than to init; it waits for them all. The kernel adds the CPU and peak memory
 // of a reaped process, and of the children it reaped in turn, to what its parent's wait reports:
@@ -26,6 +31,7 @@
 // A small program of its own rather than a script: the peak memory the kernel reports for a
 // process includes the memory of the process it was forked from until it runs the new program,
 // and an interpreter's (10 MB and more) would hide the figures measured here.
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,6 +154,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (pid == 0) {
+    if (const char* cpu = std::getenv("TREE_USAGE_CPU"); cpu != nullptr && *cpu != '\0') {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(std::atoi(cpu), &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        std::perror("tree-usage: sched_setaffinity");
+        _exit(127);
+      }
+    }
     execvp(argv[first], argv + first);
     std::perror("tree-usage: exec");
     _exit(127);
