@@ -41,7 +41,7 @@ struct PagedFile {
   // The windows the pages last returned for the main and the alternate buffer lie in: each stays
   // mapped until the next read for the same buffer, as a page read into a buffer stays there.
   std::array<std::size_t, 2> held{kNoWindow, kNoWindow};
-  bool mapping_failed = false;
+  bool mapping_failed = false;  // or not asked for: every page is copied
 
   PagedFile() = default;
   PagedFile(const PagedFile&) = delete;
@@ -183,7 +183,7 @@ int closeFile(void* cookie) {
 
 }  // namespace
 
-void readPagesDirectly(MdbHandle* mdb) {
+void readPagesDirectly(MdbHandle* mdb, PageAccess access) {
   if (mdb == nullptr || mdb->f == nullptr || mdb->f->stream == nullptr) {
     return;
   }
@@ -198,6 +198,7 @@ void readPagesDirectly(MdbHandle* mdb) {
     return;
   }
   file->size = st.st_size;
+  file->mapping_failed = access == PageAccess::Copied;
   // A buffer of exactly one page: a stream without one reads a byte at a time, one of the
   // default size reads two pages for every page asked for, while a read of a whole buffer's
   // worth, as libmdb's page reads are, goes straight into libmdb's page buffer.
@@ -231,10 +232,8 @@ const unsigned char* readPage(MdbHandle* mdb, unsigned long page, PageBuffer buf
   const bool in_file = file != nullptr && plain && offset / page_size == page && file->size >= 0 &&
                        offset + page_size <= static_cast<std::uint64_t>(file->size);
   if (in_file) {
+    // libmdb's buffers are left as they are: the page libmdb knows its buffer holds, it holds.
     if (const unsigned char* mapped = mappedBytes(*file, offset, page_size, main ? 0 : 1)) {
-      if (main) {
-        mdb->cur_pg = 0;  // libmdb's buffer no longer holds the page last read
-      }
       return mapped;
     }
   }

@@ -9,7 +9,10 @@ namespace lumbrel::mdb {
 // there), a second seek and a read: three of the four system calls of every page read. The
 // stream is replaced by one whose seeks are arithmetic on the file's size, taken once. When that
 // cannot be set up the handle reads as before.
-void readPagesDirectly(MdbHandle* mdb);
+// How readPage reads a page of a handle set up so: where it lies in the file mapped into memory,
+// or copied with a pread into libmdb's buffer (as it also is where no mapping is to be had).
+enum class PageAccess { Mapped, Copied };
+void readPagesDirectly(MdbHandle* mdb, PageAccess access = PageAccess::Mapped);
 
 // Which of libmdb's page buffers a page is read into.
 enum class PageBuffer { Main, Alternate };
@@ -18,11 +21,10 @@ enum class PageBuffer { Main, Alternate };
 // bytes stay valid until the next readPage for the same buffer (`buffer` says which: two pages,
 // one for each, can be read side by side). Where readPagesDirectly set the handle up and the page
 // needs no decoding (a file with a database key has its pages encoded), the page is read where
-// it lies in a stretch of the file mapped into memory, without a copy, and libmdb is told that
-// its buffer holds no page it read (it reads its own again); where no mapping is to be had, with
-// one pread into pg_buf (which libmdb then knows as its current page) or alt_pg_buf. Otherwise
-// through libmdb (mdb_read_pg or mdb_read_alt_pg), which then says what it says of a page beyond
-// the end of the file.
+// it lies in a stretch of the file mapped into memory, without a copy, and libmdb's buffers are
+// left as they are; where no mapping is to be had, with one pread into pg_buf (which libmdb then
+// knows as its current page) or alt_pg_buf. Otherwise through libmdb (mdb_read_pg or
+// mdb_read_alt_pg), which then says what it says of a page beyond the end of the file.
 const unsigned char* readPage(MdbHandle* mdb, unsigned long page, PageBuffer buffer);
 
 }  // namespace lumbrel::mdb

@@ -53,12 +53,15 @@ TEST(PageReads, GiveLibmdbThePagesTheFileHolds) {
 TEST(PageReads, ReadPageGivesWhatLibmdbsPageReadsGive) {
   const std::string path = testing::fixture("real/indexTestV1997.mdb");
   const std::vector<char> bytes = testing::bytesOf(path);
-  for (const bool direct : {true, false}) {
-    SCOPED_TRACE(direct ? "read directly" : "through libmdb's stream");
+  enum class Way { Mapped, Copied, Stream };
+  for (const Way way : {Way::Mapped, Way::Copied, Way::Stream}) {
+    SCOPED_TRACE(way == Way::Mapped   ? "mapped"
+                 : way == Way::Copied ? "copied with a pread"
+                                      : "through libmdb's stream");
     Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
     ASSERT_TRUE(mdb);
-    if (direct) {
-      readPagesDirectly(mdb.get());
+    if (way != Way::Stream) {
+      readPagesDirectly(mdb.get(), way == Way::Mapped ? PageAccess::Mapped : PageAccess::Copied);
     }
     const auto page = static_cast<std::size_t>(mdb->fmt->pg_size);
     const std::size_t pages = bytes.size() / page;
@@ -75,6 +78,10 @@ TEST(PageReads, ReadPageGivesWhatLibmdbsPageReadsGive) {
       ASSERT_EQ(std::memcmp(main, bytes.data() + p * page, page), 0) << "page " << p;
       if (mdb->cur_pg != 0) {
         ASSERT_EQ(std::memcmp(mdb->pg_buf, bytes.data() + mdb->cur_pg * page, page), 0);
+      }
+      // A copy into libmdb's buffer: libmdb knows which page it holds.
+      if (way != Way::Mapped) {
+        ASSERT_EQ(mdb->cur_pg, p);
       }
     }
     // libmdb reads page 1, then page 2 comes in through readPage: libmdb's own read of page 1
