@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "source/row_cells.h"
-#include "source/table_fetch.h"
 #include "source/table_definition.h"
+#include "source/table_fetch.h"
 
 namespace lumbrel::mdb {
 bool eachRow(MdbHandle* mdb, const StoredObject* object, const std::vector<std::string>& columns,

@@ -8,8 +8,8 @@
 #include "common/text.h"
 #include "source/little_endian.h"
 #include "source/row_cells.h"
-#include "source/table_fetch.h"
 #include "source/table_definition.h"
+#include "source/table_fetch.h"
 
 namespace lumbrel::mdb {
 namespace {
