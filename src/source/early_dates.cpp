@@ -1,6 +1,7 @@
 #include "source/early_dates.h"
 
 #include <bit>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -97,36 +98,53 @@ std::optional<std::vector<std::int64_t>> countEarlyDates(MdbHandle* mdb,
   if (dates.empty() || shape.rows == 0) {
     return counts;
   }
-  const std::optional<std::string_view> map = pageRow(mdb, shape.usage_map);
-  if (!map || !isUsablePageMap(*map)) {
+  const std::optional<std::string_view> row = pageRow(mdb, shape.usage_map);
+  if (!row || !isUsablePageMap(*row)) {
     return std::nullopt;  // rows whose pages cannot be found
   }
+  // Kept: the map's row lies where the map pages read next may be read.
+  const std::string map(*row);
   const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
   const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
   const auto rco = static_cast<std::size_t>(mdb->fmt->row_count_offset);
   std::uint64_t rows_read = 0;
-  for (const unsigned long page : dataPages(mdb, *map)) {
-    // A page the map lists that is not one of the table's data pages is a damaged one: its rows
-    // are not counted, and the count is no count.
-    const unsigned char* bytes = readPage(mdb, page, PageBuffer::Main);
-    if (bytes == nullptr || bytes[0] != kDataPage ||
-        littleEndian(bytes + 4, 4) != definition_page) {
-      return std::nullopt;
-    }
-    const std::size_t rows =
-        std::min<std::size_t>(littleEndian(bytes + rco, 2), (page_size - rco - 2) / 2);
-    for (std::size_t r = 0; r < rows; ++r) {
-      const std::uint32_t entry = littleEndian(bytes + rco + 2 + 2 * r, 2);
-      const std::size_t start = entry & kRowOffset;
-      const std::size_t end =
-          r == 0 ? page_size : littleEndian(bytes + rco + 2 * r, 2) & kRowOffset;
-      if ((entry & kRowGone) != 0 || start >= end || end > page_size) {
-        continue;  // deleted, moved, or no row: a row lost so is missed by the count of rows
+  // Counts the rows of each page; false at a page the map lists that is not one of the table's
+  // data pages (a damaged one: its rows are not counted, and the count is no count).
+  const auto countPages = [&](const std::vector<unsigned long>& pages) {
+    for (const unsigned long page : pages) {
+      const unsigned char* bytes = readPage(mdb, page, PageBuffer::Main);
+      if (bytes == nullptr || bytes[0] != kDataPage ||
+          littleEndian(bytes + 4, 4) != definition_page) {
+        return false;
       }
-      if (countRow(bytes, start, end - start, jet3, shape.variable_columns > 0, dates, counts)) {
-        ++rows_read;
+      const std::size_t rows =
+          std::min<std::size_t>(littleEndian(bytes + rco, 2), (page_size - rco - 2) / 2);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint32_t entry = littleEndian(bytes + rco + 2 + 2 * r, 2);
+        const std::size_t start = entry & kRowOffset;
+        const std::size_t end =
+            r == 0 ? page_size : littleEndian(bytes + rco + 2 * r, 2) & kRowOffset;
+        if ((entry & kRowGone) != 0 || start >= end || end > page_size) {
+          continue;  // deleted, moved, or no row: a row lost so is missed by the count of rows
+        }
+        if (countRow(bytes, start, end - start, jet3, shape.variable_columns > 0, dates, counts)) {
+          ++rows_read;
+        }
       }
     }
+    return true;
+  };
+  // A map has a bit for every page of a stretch of 32 K pages, most of them past the end of a
+  // file of less than 128 MB: the pages within the file are read first, and those the map lists
+  // past its end (which cannot be read, and say the file was cut short) only when rows are
+  // missing.
+  const std::uint64_t file_pages = fileBytes(mdb) / page_size;
+  if (!countPages(dataPages(mdb, map, 0, file_pages))) {
+    return std::nullopt;
+  }
+  if (rows_read < shape.rows &&
+      !countPages(dataPages(mdb, map, file_pages, std::numeric_limits<std::uint64_t>::max()))) {
+    return std::nullopt;
   }
   // Fewer rows than the definition counts: some were on pages that could not be read.
   if (rows_read < shape.rows) {

@@ -1,7 +1,9 @@
 #include "source/table_definition.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "source/little_endian.h"
@@ -113,24 +115,53 @@ std::optional<std::string_view> pageRow(MdbHandle* mdb, std::uint32_t pg_row) {
 }
 
 std::vector<unsigned long> dataPages(MdbHandle* mdb, std::string_view map_bytes) {
+  return dataPages(mdb, map_bytes, 0, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::vector<unsigned long> dataPages(MdbHandle* mdb, std::string_view map_bytes, std::uint64_t from,
+                                     std::uint64_t to) {
   std::vector<unsigned long> pages;
+  if (from >= to) {
+    return pages;
+  }
+  // The bits of pages first, first + 1, ... in `length` bytes: those of pages from `from` up to
+  // `to` only, a byte at a time; the pages of the bytes at either end outside the range dropped.
+  const auto pagesIn = [&](const unsigned char* bits, std::size_t length, std::uint64_t first) {
+    const std::uint64_t end = first + std::uint64_t{length} * kBitsPerByte;
+    if (to <= first || from >= end) {
+      return;
+    }
+    const std::uint64_t lo = (std::max(from, first) - first) / kBitsPerByte;
+    const std::uint64_t hi = (std::min(to, end) - first + kBitsPerByte - 1) / kBitsPerByte;
+    const std::size_t before = pages.size();
+    setPages(bits + lo, static_cast<std::size_t>(hi - lo),
+             static_cast<unsigned long>(first + lo * kBitsPerByte), pages);
+    const auto outside = [&](unsigned long p) { return p < from || p >= to; };
+    pages.erase(
+        std::remove_if(pages.begin() + static_cast<std::ptrdiff_t>(before), pages.end(), outside),
+        pages.end());
+  };
   // The map pages of a map of kind 1 are read into alt_pg_buf, where the map itself may be.
   const std::string kept(map_bytes);
   const auto* map = reinterpret_cast<const unsigned char*>(kept.data());
   const std::size_t map_sz = kept.size();
   if (map[0] == kInlineMap) {
-    setPages(map + kInlineMapHeader, map_sz - kInlineMapHeader, littleEndian(map + 1, 4), pages);
+    pagesIn(map + kInlineMapHeader, map_sz - kInlineMapHeader, littleEndian(map + 1, 4));
   } else if (map[0] == kPagedMap) {
     const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
     const std::size_t per_map_page = (page_size - kMapPageHeader) * kBitsPerByte;
     for (std::size_t k = 0; 1 + 4 * k + 4 <= map_sz; ++k) {
+      // A map page whose share of the file lies outside the range is not read.
+      if (k * per_map_page >= to || (k + 1) * per_map_page <= from) {
+        continue;
+      }
       const std::uint32_t map_page = littleEndian(map + 1 + 4 * k, 4);
       const unsigned char* bits =
           map_page == 0 ? nullptr : readPage(mdb, map_page, PageBuffer::Alternate);
       if (bits == nullptr || bits[0] != kMapPage) {
         continue;
       }
-      setPages(bits + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page, pages);
+      pagesIn(bits + kMapPageHeader, page_size - kMapPageHeader, k * per_map_page);
     }
   }
   return pages;

@@ -18,6 +18,10 @@ bool hasUsablePageMap(const MdbTableDef& table);
 std::vector<unsigned long> dataPages(MdbHandle* mdb, const MdbTableDef& table);
 // The same for a map given by its bytes (at least one: its kind).
 std::vector<unsigned long> dataPages(MdbHandle* mdb, std::string_view map);
+// Those of them from page `from` up to (not including) page `to`; a map page whose share of the
+// file lies outside that range is not read.
+std::vector<unsigned long> dataPages(MdbHandle* mdb, std::string_view map, std::uint64_t from,
+                                     std::uint64_t to);
 
 // Whether a map's bytes are long enough for its kind, as hasUsablePageMap asks of a definition's.
 bool isUsablePageMap(std::string_view map);

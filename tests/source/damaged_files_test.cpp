@@ -23,6 +23,8 @@
 #include "source/mdb_raii.h"
 #include "source/source_connection.h"
 #include "source/stored_objects.h"
+#include "source/table_definition.h"
+#include "source/table_shape.h"
 #include "support/fixture_path.h"
 #include "support/scratch_folder.h"
 
@@ -646,6 +648,80 @@ TEST_F(DamagedFiles, ADamagedDataPageIsNamedNotCountedShort) {
                 date ? kUncountedDates : intact.tables[t].columns[c].early_dates)
           << column.name;
     }
+  }
+}
+
+// A table's page map that also lists a page past the end of the file: where every row the
+// definition records is found on the pages within the file, the dates are counted and the file
+// reads as the intact one; where rows are missing too, the page past the end is looked for and the
+// file refused as cut short, as it is where the map alone is looked at.
+TEST_F(DamagedFiles, APageListedPastTheEndMattersOnlyWhenRowsAreMissing) {
+  const std::string source = fixture("real/DateTestDatabase.mdb");
+  const std::vector<char> intact_bytes = bytesOf(source);
+  const Catalogue intact = openDB(source).catalogue;
+  // Where the bit of a page past the end stands, in the map's row (kind 0) or its map page (kind
+  // 1); the table's data pages and where their row counts stand.
+  std::uint64_t bit_at = 0;
+  std::vector<unsigned long> data_pages;
+  std::size_t page_size = 0;
+  std::size_t rco = 0;
+  {
+    const mdb::Handle mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+    ASSERT_TRUE(mdb);
+    page_size = static_cast<std::size_t>(mdb->fmt->pg_size);
+    rco = mdb->fmt->row_count_offset;
+    const auto objects = mdb::readStoredObjects(mdb.get());
+    ASSERT_TRUE(objects);
+    const mdb::StoredObject* table = mdb::findStoredTable(*objects, "DateTest");
+    ASSERT_NE(table, nullptr);
+    const auto shape =
+        mdb::readTableShape(mdb.get(), mdb::definitionPage(*table), intact_bytes.size());
+    ASSERT_TRUE(shape);
+    const auto row = mdb::pageRow(mdb.get(), shape->usage_map);
+    ASSERT_TRUE(row);
+    const std::string map(*row);
+    data_pages = mdb::dataPages(mdb.get(), map);
+    ASSERT_FALSE(data_pages.empty());
+    const std::uint64_t past_the_end = intact_bytes.size() / page_size + 3;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(map.data());
+    if (map[0] == 1) {
+      bit_at = (littleEndian(bytes + 1, 4) * page_size + 4) * 8 + past_the_end;
+    } else {
+      const std::uint64_t first = littleEndian(bytes + 1, 4);
+      ASSERT_LT(past_the_end - first, (map.size() - 5) * 8) << "no bit for the page";
+      // The map's row where its page's row table puts it.
+      const std::uint64_t map_page = shape->usage_map >> 8;
+      const auto* file = reinterpret_cast<const unsigned char*>(intact_bytes.data());
+      const std::uint64_t row_at =
+          map_page * page_size +
+          (littleEndian(file + map_page * page_size + rco + 2 + 2 * (shape->usage_map & 0xFF), 2) &
+           0x1FFF);
+      ASSERT_EQ(std::string(intact_bytes.data() + row_at, map.size()), map);
+      bit_at = (row_at + 5) * 8 + (past_the_end - first);
+    }
+  }
+  std::vector<char> listed = intact_bytes;
+  listed[bit_at / 8] = static_cast<char>(listed[bit_at / 8] | (1 << (bit_at % 8)));
+  const Catalogue read = openDB(write("listed.mdb", listed)).catalogue;
+  EXPECT_EQ(content(read), content(intact));
+  // Every row of the table marked deleted as well: rows are missing, and the page past the end
+  // is looked for.
+  for (const unsigned long page : data_pages) {
+    const std::size_t rows_at = page * page_size + rco;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(listed.data());
+    const std::uint64_t rows = littleEndian(bytes + rows_at, 2);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      char& high = listed[rows_at + 2 + 2 * r + 1];
+      high = static_cast<char>(high | 0x40);
+    }
+  }
+  const std::string cut = write("listed-and-lost.mdb", listed);
+  try {
+    openDB(cut);
+    ADD_FAILURE() << "read";
+  } catch (const SourceError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              damagedMessage(cut, "其中的对象(文件不完整,缺少文件末尾的数据页)"));
   }
 }
 

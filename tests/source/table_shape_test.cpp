@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -485,6 +486,26 @@ TEST(PageMap, EveryBitIsFoundWhereverItStands) {
       every[k] = kFirst + k;
     }
     EXPECT_EQ(mdb::dataPages(nullptr, full), every) << length << " bytes";
+  }
+  // A range of pages: those of the full list within it, whatever bytes its ends fall in.
+  std::string some(5 + 300, '\0');
+  for (std::size_t b = 0; b < 4; ++b) {
+    some[1 + b] = static_cast<char>((kFirst >> (8 * b)) & 0xFF);
+  }
+  for (std::size_t i = 5; i < some.size(); i += 3) {
+    some[i] = static_cast<char>(0xA5 ^ i);
+  }
+  const std::vector<unsigned long> all = mdb::dataPages(nullptr, some);
+  ASSERT_GT(all.size(), 100U);
+  for (const std::uint64_t from :
+       {0UL, 1UL, kFirst + 0UL, kFirst + 5UL, kFirst + 8UL, kFirst + 1001UL, kFirst + 2400UL}) {
+    for (const std::uint64_t to : {kFirst + 0UL, kFirst + 7UL, kFirst + 9UL, kFirst + 1001UL,
+                                   kFirst + 2399UL, kFirst + 2400UL, kFirst + 5000UL}) {
+      std::vector<unsigned long> within;
+      std::copy_if(all.begin(), all.end(), std::back_inserter(within),
+                   [&](unsigned long p) { return p >= from && p < to; });
+      EXPECT_EQ(mdb::dataPages(nullptr, some, from, to), within) << from << " to " << to;
+    }
   }
 }
 
