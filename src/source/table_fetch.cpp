@@ -19,23 +19,21 @@ constexpr unsigned int kBitsPerByte = 8;
 constexpr int kRowDeleted = 0x4000;
 constexpr int kRowOffset = 0x1FFF;
 
-// Calls add(i) for each set bit i of `bits` from `from` to `to`, in order; stops, with false, at
-// the first add that returns false. A map has a bit for every page of its stretch of the file and
-// few are set: a byte without one is passed over whole.
+// Calls add(i) for each set bit i of `bits` from `from` to `to`, in order. A map has a bit for
+// every page of its stretch of the file and few are set: a byte without one is passed over whole.
 template <typename Add>
-bool eachSetBit(const unsigned char* bits, std::uint64_t from, std::uint64_t to, const Add& add) {
+void eachSetBit(const unsigned char* bits, std::uint64_t from, std::uint64_t to, const Add& add) {
   for (std::uint64_t i = from; i < to;) {
     const unsigned char byte = bits[i / kBitsPerByte];
     if (byte == 0 && i % kBitsPerByte == 0 && i + kBitsPerByte <= to) {
       i += kBitsPerByte;
       continue;
     }
-    if ((byte & (1U << (i % kBitsPerByte))) != 0 && !add(i)) {
-      return false;
+    if ((byte & (1U << (i % kBitsPerByte))) != 0) {
+      add(i);
     }
     ++i;
   }
-  return true;
 }
 
 // The pages a map of kind 0 gives, as libmdb walks it: each search starts after the page found
@@ -43,16 +41,14 @@ bool eachSetBit(const unsigned char* bits, std::uint64_t from, std::uint64_t to,
 void inlinePages(const unsigned char* map, std::size_t map_sz, std::vector<unsigned long>& pages) {
   const std::uint64_t first = littleEndian(map + 1, 4);
   const std::uint64_t bits = (map_sz - kInlineMapHeader) * kBitsPerByte;
-  eachSetBit(map + kInlineMapHeader, first == 0 ? 1 : 0, bits, [&](std::uint64_t i) {
-    pages.push_back(static_cast<unsigned long>(first + i));
-    return true;
-  });
+  eachSetBit(map + kInlineMapHeader, first == 0 ? 1 : 0, bits,
+             [&](std::uint64_t i) { pages.push_back(static_cast<unsigned long>(first + i)); });
 }
 
 // The pages a map of kind 1 gives, as libmdb walks it: its map pages in turn, whatever their
-// kind, an empty entry passed over without starting the next one's bits from their first, and a
-// page number of 0 the end. False when a map page cannot be read (libmdb then reads every page
-// of the file in turn).
+// kind, an empty entry passed over without starting the next one's bits from their first (so
+// that page 0, where libmdb's walk would end, is never given). False when a map page cannot be
+// read (libmdb then reads every page of the file in turn).
 bool pagedPages(MdbHandle* mdb, const unsigned char* map, std::size_t map_sz,
                 std::vector<unsigned long>& pages) {
   const auto page_size = static_cast<std::uint64_t>(mdb->fmt->pg_size);
@@ -69,16 +65,9 @@ bool pagedPages(MdbHandle* mdb, const unsigned char* map, std::size_t map_sz,
       return false;
     }
     const unsigned char* bits = mdb->alt_pg_buf;
-    const bool more = eachSetBit(bits + kMapPageHeader, offset, per_map_page, [&](std::uint64_t i) {
-      const std::uint64_t page = k * per_map_page + i;
-      if (page != 0) {
-        pages.push_back(static_cast<unsigned long>(page));
-      }
-      return page != 0;
+    eachSetBit(bits + kMapPageHeader, offset, per_map_page, [&](std::uint64_t i) {
+      pages.push_back(static_cast<unsigned long>(k * per_map_page + i));
     });
-    if (!more) {
-      return true;
-    }
     offset = 0;
   }
   return true;
