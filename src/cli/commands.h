@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string_view>
 
 namespace lumbrel::cli {
 
@@ -11,7 +12,13 @@ inline constexpr int kExitUsage = 2;
 
 // Each adds its subcommand; the callback sets the exit code through `result`.
 void addInspectCommand(CLI::App& app, int& result);
-void addScriptCommands(CLI::App& app, int& result);  // script, asp
+void addScriptCommand(CLI::App& app, int& result);
+void addAspCommand(CLI::App& app, int& result);
 void addUpsizeCommand(CLI::App& app, int& result);
+
+// Adds the subcommand named `first` (the first argument) when there is one of that name, since
+// making every command's options is a fifth of the tool's start; all of them otherwise (no
+// command, help, a misspelt one), so that the usage and the errors list them all.
+void addCommands(CLI::App& app, int& result, std::string_view first);
 
 }  // namespace lumbrel::cli

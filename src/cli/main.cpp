@@ -25,9 +25,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
 
   int result = lumbrel::cli::kExitOk;
-  lumbrel::cli::addInspectCommand(app, result);
-  lumbrel::cli::addScriptCommands(app, result);
-  lumbrel::cli::addUpsizeCommand(app, result);
+  lumbrel::cli::addCommands(app, result, argc > 1 ? argv[1] : "");
 
   try {
     app.parse(argc, argv);

@@ -91,9 +91,12 @@ void addRunCommand(CLI::App& app, int& result, const std::string& name, const st
 
 }  // namespace
 
-void addScriptCommands(CLI::App& app, int& result) {
+void addScriptCommand(CLI::App& app, int& result) {
   addRunCommand(app, result, "script", "write the SQL Server script of an Access file",
                 ExecMode::Script);
+}
+
+void addAspCommand(CLI::App& app, int& result) {
   addRunCommand(app, result, "asp", "write the ASP installer page of an Access file",
                 ExecMode::Asp);
 }

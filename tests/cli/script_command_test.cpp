@@ -80,6 +80,32 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("--data-copy"), std::string::npos);
 }
 
+// Only the command named first is made; the usage, asked for or shown after a command that is not
+// one, still lists them all, and each command's own help is whole.
+TEST_F(CliTest, UsageListsEveryCommandAndEachHelpIsWhole) {
+  const auto usage = run("--help");
+  EXPECT_EQ(usage.code, 0);
+  for (const char* command : {"inspect", "script", "asp", "upsize"}) {
+    EXPECT_NE(usage.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+  }
+  const auto misspelt = run("scirpt x.mdb");
+  EXPECT_EQ(misspelt.code, 2);
+  EXPECT_NE(misspelt.err.find("A subcommand is required"), std::string::npos) << misspelt.err;
+  struct Case {
+    std::string command, option;
+  };
+  const std::vector<Case> cases = {{"inspect", "FILE TEXT REQUIRED"},
+                                   {"script", "--data-copy"},
+                                   {"asp", "--data-copy"},
+                                   {"upsize", "--server"}};
+  for (const auto& c : cases) {
+    const auto help = run(c.command + " --help");
+    EXPECT_EQ(help.code, 0) << c.command;
+    EXPECT_NE(help.out.find("Usage: lumbrel-cli " + c.command), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(c.option), std::string::npos) << help.out;
+  }
+}
+
 // A refused run writes nothing to stdout and exactly its message to stderr.
 TEST_F(CliTest, RefusedRunsExitWithOneAndSayWhy) {
   const std::string nwind = shellQuote(fixture("real/nwind.mdb"));
