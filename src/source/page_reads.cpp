@@ -217,6 +217,17 @@ void readPagesDirectly(MdbHandle* mdb, PageAccess access) {
   mdb->f->stream = stream;
 }
 
+std::optional<std::uint64_t> directFileBytes(MdbHandle* mdb) {
+  if (mdb == nullptr || mdb->f == nullptr) {
+    return std::nullopt;
+  }
+  const PagedFile* file = pagedFileOf(mdb->f->stream);
+  if (file == nullptr || file->size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(file->size);
+}
+
 const unsigned char* readPage(MdbHandle* mdb, unsigned long page, PageBuffer buffer) {
   const bool main = buffer == PageBuffer::Main;
   const auto page_size = static_cast<std::size_t>(mdb->fmt->pg_size);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "source/mdb_raii.h"
 
 namespace lumbrel::mdb {
@@ -13,6 +16,10 @@ namespace lumbrel::mdb {
 // or copied with a pread into libmdb's buffer (as it also is where no mapping is to be had).
 enum class PageAccess { Mapped, Copied };
 void readPagesDirectly(MdbHandle* mdb, PageAccess access = PageAccess::Mapped);
+
+// The size of the open file, as taken when readPagesDirectly set the handle up; nullopt for a
+// handle not set up so.
+std::optional<std::uint64_t> directFileBytes(MdbHandle* mdb);
 
 // Which of libmdb's page buffers a page is read into.
 enum class PageBuffer { Main, Alternate };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "source/little_endian.h"
@@ -66,6 +67,11 @@ void setPages(const unsigned char* bits, std::size_t length, unsigned long first
 }  // namespace
 
 std::uint64_t fileBytes(MdbHandle* mdb) {
+  // Taken once for a handle that reads its pages directly: it is asked for every table, and each
+  // seek to the end through the stream took some 600 instructions.
+  if (const std::optional<std::uint64_t> known = directFileBytes(mdb)) {
+    return *known;
+  }
   // Through the stream, which need not be a plain file's (see page_reads.h); libmdb seeks before
   // every read, so moving the position costs it nothing.
   if (mdb->f == nullptr || mdb->f->stream == nullptr || fseeko(mdb->f->stream, 0, SEEK_END) != 0) {
