@@ -17,7 +17,7 @@ void addAspCommand(CLI::App& app, int& result);
 void addUpsizeCommand(CLI::App& app, int& result);
 
 // Adds the subcommand named `first` (the first argument) when there is one of that name, since
-// making every command's options is a fifth of the tool's start; all of them otherwise (no
+// making every command's options is a third of the tool's start; all of them otherwise (no
 // command, help, a misspelt one), so that the usage and the errors list them all.
 void addCommands(CLI::App& app, int& result, std::string_view first);
 
