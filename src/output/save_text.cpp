@@ -26,18 +26,31 @@ namespace {
 constexpr std::size_t kNamedCharacters = 5;  // how many unwritable characters a refusal names
 constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
 
-// Length of the UTF-8 character that starts with `lead`; 1 for a stray byte.
-std::size_t utf8Length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) {
-    return 4;
+// Length of the run of ASCII bytes that `text` starts with. Scripts are mostly ASCII: the bytes
+// are looked at thirty-two and then eight at a time.
+std::size_t asciiPrefix(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  std::uint64_t words[4];
+  while (i + sizeof words <= text.size()) {
+    std::memcpy(words, text.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) {
+      break;
+    }
+    i += sizeof words;
   }
-  if (lead >= 0xE0) {
-    return lead < 0xF0 ? 3 : 1;
+  std::uint64_t word = 0;
+  while (i + sizeof word <= text.size()) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) {
+      break;
+    }
+    i += sizeof word;
   }
-  if (lead >= 0xC0) {
-    return 2;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+    ++i;
   }
-  return 1;
+  return i;
 }
 
 // "“ä”(U+00E4)" for a character, "字节 0xFF" for a byte that is no UTF-8.
@@ -77,12 +90,42 @@ class Converter {
   Converter(const std::string& to, std::string shownAs)
       : cd_(to, "UTF-8"), shownAs_(std::move(shownAs)) {}
 
-  // Appends the piece converted to `out`.
+  // Appends the piece converted to `out`. ASCII is the same bytes in every set written here and
+  // scripts are mostly ASCII: it is copied as it stands, and only the runs of other bytes between
+  // go through iconv (which took an eighth of a GB2312 script's whole run).
   void feed(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t ascii = asciiPrefix(text.substr(i));
+      out.append(text.data() + i, ascii);
+      i += ascii;
+      std::size_t end = i;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+        ++end;
+      }
+      if (end > i) {
+        convertRun(text.substr(i, end - i), out);
+        i = end;
+      }
+    }
+  }
+  bool failed() const { return !unwritable_.empty(); }
+  // Throws EncodingError when a character could not be converted.
+  void check() const {
+    if (failed()) {
+      throw EncodingError(refusal(shownAs_, unwritable_), unwritable_);
+    }
+  }
+
+ private:
+  // Converts bytes that are all 0x80 or above. A character the set lacks is named whole; bytes
+  // that are no UTF-8 are named one by one.
+  void convertRun(std::string_view run, std::string& out) {
     const std::size_t start = out.size();
-    out.resize(start + text.size() * 2 + 16);
-    char* in = const_cast<char*>(text.data());  // iconv's signature; it does not write the input
-    std::size_t inLeft = text.size();
+    out.resize(start + run.size() * 2 + 16);
+    char* in = const_cast<char*>(run.data());  // iconv's signature; it does not write the input
+    std::size_t inLeft = run.size();
     std::size_t written = start;
     while (inLeft > 0) {
       char* outPtr = out.data() + written;
@@ -97,7 +140,9 @@ class Converter {
         continue;
       }
       // EILSEQ or EINVAL: a character the set lacks, or bytes that are no UTF-8.
-      const std::size_t len = std::min(utf8Length(static_cast<unsigned char>(*in)), inLeft);
+      char32_t cp = 0;
+      const std::size_t valid = decodeUtf8(std::string_view(in, inLeft), 0, cp);
+      const std::size_t len = valid == 0 ? 1 : valid;
       std::string ch(in, len);
       if (unwritable_.size() < kNamedCharacters &&
           std::find(unwritable_.begin(), unwritable_.end(), ch) == unwritable_.end()) {
@@ -108,15 +153,7 @@ class Converter {
     }
     out.resize(written);
   }
-  bool failed() const { return !unwritable_.empty(); }
-  // Throws EncodingError when a character could not be converted.
-  void check() const {
-    if (failed()) {
-      throw EncodingError(refusal(shownAs_, unwritable_), unwritable_);
-    }
-  }
 
- private:
   IconvHandle cd_;
   std::string shownAs_;
   std::vector<std::string> unwritable_;
@@ -133,24 +170,11 @@ std::string convert(const std::string& text, const std::string& to, const std::s
 
 bool isValidUtf8(std::string_view text) {
   char32_t cp = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    // Scripts are mostly ASCII: bytes without a high bit are characters of their own, looked at
-    // thirty-two and then eight at a time.
-    std::uint64_t words[4];
-    if (i + sizeof words <= text.size()) {
-      std::memcpy(words, text.data() + i, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
-        i += sizeof words;
-        continue;
-      }
-    }
-    std::uint64_t word = 0;
-    if (i + sizeof word <= text.size()) {
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += sizeof word;
-        continue;
-      }
+  std::size_t i = 0;
+  while (true) {
+    i += asciiPrefix(text.substr(i));
+    if (i == text.size()) {
+      return true;
     }
     const std::size_t n = decodeUtf8(text, i, cp);
     if (n == 0) {
@@ -158,7 +182,6 @@ bool isValidUtf8(std::string_view text) {
     }
     i += n;
   }
-  return true;
 }
 
 bool isUtf8Charset(const std::string& charset) {

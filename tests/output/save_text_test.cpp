@@ -55,6 +55,46 @@ TEST_F(SaveTextTest, Gb2312SavesInCodePage936) {
   EXPECT_EQ(read(file), "Create Database [\xCD\xF5\x88\xD2\xBF\xE2] \xE9\x46 \xF3\x77 \x80");
 }
 
+// ASCII goes to a GB2312 file as it stands and only what lies between goes through the converter:
+// every ASCII byte, runs that end anywhere in a 32-byte block or a word, Chinese at the start,
+// the end and in between, and the refusal names the bytes that are no UTF-8 one by one without
+// taking the ASCII after them along.
+TEST_F(SaveTextTest, Gb2312KeepsAsciiAndConvertsWhatLiesBetween) {
+  std::string every;
+  for (int c = 1; c < 0x80; ++c) {
+    every += static_cast<char>(c);
+  }
+  const std::string zhong = "中";
+  const std::string zhongGbk = "\xD6\xD0";
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {every + zhong + every, every + zhongGbk + every},
+      {zhong + every, zhongGbk + every},
+      {every + zhong, every + zhongGbk},
+      {"中文", "\xD6\xD0\xCE\xC4"},
+  };
+  for (const std::size_t at : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 40u}) {
+    const std::string before(at, 'a');
+    cases.push_back({before + zhong + "z" + zhong, before + zhongGbk + "z" + zhongGbk});
+  }
+  const std::string file = path("t.sql");
+  for (const Case& c : cases) {
+    Ados_Write(c.text, file, "gb2312");
+    EXPECT_EQ(read(file), c.expected) << c.text;
+  }
+  try {
+    Ados_Write("ok\xE4\xB8xyz", file, "gb2312");
+    FAIL() << "a character cut short is no UTF-8";
+  } catch (const EncodingError& e) {
+    EXPECT_EQ(e.unwritable(), (std::vector<std::string>{"\xE4", "\xB8"}));
+    EXPECT_NE(std::string(e.what()).find("无效字节 0xE4、无效字节 0xB8。"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(SaveTextTest, WritesUtf8WithAByteOrderMark) {
   const std::string file = path("nwind.mdb.Sql");
   Ados_Write("[Umsätze]\r\n", file, "utf-8");
