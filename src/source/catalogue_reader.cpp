@@ -643,6 +643,9 @@ CataloguePart readCataloguePart(const std::string& path, SourceFormat format, un
     damaged(path, "");
   }
   mdb::readPagesDirectly(mdb.get());
+  if (pass == 0) {
+    mdb::readInOrderIfUncached(mdb.get());
+  }
   mdb_set_boolean_fmt_numbers(mdb.get());
   // Query expressions are memo fields; libmdb cuts a bound value at the bind size (16 KiB by
   // default), and Jet allows query texts of up to 64 K characters.

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace lumbrel::mdb {
 namespace {
@@ -181,6 +185,32 @@ int closeFile(void* cookie) {
   return close(file->fd);
 }
 
+// Files up to this size that the system has not cached whole are read through once in order; a
+// larger one is read as before, since its catalogue may lie in a small part of it.
+constexpr off64_t kReadInOrderBytes = off64_t{64} << 20;
+
+// cachestat(2), Linux 6.5; older C libraries do not name it.
+#ifdef SYS_cachestat
+constexpr long kCachestat = SYS_cachestat;
+#else
+constexpr long kCachestat = 451;
+#endif
+
+// How many of the file's pages the system has cached; nullopt where it cannot say.
+std::optional<std::uint64_t> cachedPages(int fd, off64_t size) {
+  struct Range {
+    std::uint64_t offset;
+    std::uint64_t length;
+  } range{0, static_cast<std::uint64_t>(size)};
+  struct Counts {
+    std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  } counts{};
+  if (syscall(kCachestat, fd, &range, &counts, 0) != 0) {
+    return std::nullopt;
+  }
+  return counts.cached;
+}
+
 }  // namespace
 
 void readPagesDirectly(MdbHandle* mdb, PageAccess access) {
@@ -215,6 +245,33 @@ void readPagesDirectly(MdbHandle* mdb, PageAccess access) {
   static_cast<void>(file.release());  // the stream owns it now: closeFile frees it
   std::fclose(mdb->f->stream);
   mdb->f->stream = stream;
+}
+
+void readInOrderIfUncached(MdbHandle* mdb) {
+  const PagedFile* file =
+      mdb == nullptr || mdb->f == nullptr ? nullptr : pagedFileOf(mdb->f->stream);
+  struct stat st {};
+  if (file == nullptr || file->mapping_failed || fstat(file->fd, &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kReadInOrderBytes) {
+    return;
+  }
+  const std::uint64_t pages =
+      (static_cast<std::uint64_t>(st.st_size) + getpagesize() - 1) / getpagesize();
+  const std::optional<std::uint64_t> cached = cachedPages(file->fd, st.st_size);
+  if (!cached || *cached >= pages) {
+    return;  // cached whole, or a system that cannot say: read as before
+  }
+  const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null.get() < 0) {
+    return;
+  }
+  off64_t offset = 0;
+  while (offset < st.st_size) {
+    if (sendfile64(null.get(), file->fd, &offset, static_cast<std::size_t>(st.st_size - offset)) <=
+        0) {
+      return;
+    }
+  }
 }
 
 std::optional<std::uint64_t> directFileBytes(MdbHandle* mdb) {

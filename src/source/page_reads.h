@@ -17,6 +17,17 @@ namespace lumbrel::mdb {
 enum class PageAccess { Mapped, Copied };
 void readPagesDirectly(MdbHandle* mdb, PageAccess access = PageAccess::Mapped);
 
+// Reads the open file through once, in order, into /dev/null (which copies nothing), when the
+// system has not cached it whole and it is at most 64 MB (a larger one's catalogue may lie in a
+// small part of it). The system keeps what is read in order in large blocks (folios), where the
+// file system allows; what scattered reads bring in first (the catalogue's own, through libmdb
+// and through the mapped windows) it keeps in single pages, and each mapped page then costs the
+// faults and the unmapping one at a time, in this run and in every later one
+// (bench/results/mdbtools-comparison.md). For a handle that readPagesDirectly set up to map its
+// pages; anything that fails leaves the file to be read as before. Once per run, before the
+// catalogue: asking the system what it holds of the file takes tens of microseconds.
+void readInOrderIfUncached(MdbHandle* mdb);
+
 // The size of the open file, as taken when readPagesDirectly set the handle up; nullopt for a
 // handle not set up so.
 std::optional<std::uint64_t> directFileBytes(MdbHandle* mdb);

@@ -1,15 +1,24 @@
 #include "source/page_reads.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
+#include "source/catalogue_reader.h"
 #include "source/mdb_raii.h"
 #include "source/quiet_stderr.h"
 #include "source/table_definition.h"
 #include "support/fixture_path.h"
+#include "support/scratch_folder.h"
 
 namespace lumbrel::mdb {
 namespace {
@@ -159,6 +168,80 @@ TEST(PageReads, ReadPageLeavesEncodedPagesToLibmdb) {
     EXPECT_EQ(
         std::memcmp(readPage(plain.get(), p, PageBuffer::Main), bytes.data() + p * page, page), 0);
   }
+}
+
+// How many pages of the file the system holds in large folios, seen through this process's page
+// table and /proc/kpageflags (which only root may read); nullopt where they cannot be seen. Maps
+// the file and touches every page: call it on a file that is cached whole.
+std::optional<std::size_t> pagesInLargeFolios(const std::string& path) {
+  constexpr int kCompoundHead = 15;
+  constexpr int kCompoundTail = 16;
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kFrame = (std::uint64_t{1} << 55) - 1;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd page_map(open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+  const UniqueFd page_flags(open("/proc/kpageflags", O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || page_map.get() < 0 || page_flags.get() < 0 || fstat(fd.get(), &st) != 0) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto page = static_cast<std::size_t>(getpagesize());
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+  if (mapped == MAP_FAILED) {
+    return std::nullopt;
+  }
+  const auto* bytes = static_cast<const volatile unsigned char*>(mapped);
+  std::size_t large = 0;
+  for (std::size_t at = 0; at < size; at += page) {
+    static_cast<void>(bytes[at]);
+    std::uint64_t entry = 0;
+    std::uint64_t flags = 0;
+    const auto slot = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(bytes + at) / page * 8);
+    if (pread(page_map.get(), &entry, sizeof entry, slot) != sizeof entry ||
+        (entry & kPresent) == 0 || (entry & kFrame) == 0 ||
+        pread(page_flags.get(), &flags, sizeof flags, static_cast<off_t>((entry & kFrame) * 8)) !=
+            sizeof flags) {
+      munmap(mapped, size);
+      return std::nullopt;  // not root: the frames read as 0
+    }
+    large += (flags >> kCompoundHead & 1) != 0 || (flags >> kCompoundTail & 1) != 0 ? 1 : 0;
+  }
+  munmap(mapped, size);
+  return large;
+}
+
+// Drops the file's pages from the system's cache.
+void dropFromCache(const std::string& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_EQ(fsync(fd.get()), 0);
+  ASSERT_EQ(posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+}
+
+// A file the system has not cached is read through in order before its catalogue is read, so that
+// the system keeps it in large folios (which a mapping's faults and its end handle many pages at
+// a time) rather than in the single pages that the catalogue's own scattered reads would bring.
+TEST(PageReads, AFileNotCachedIsReadInOrderAndKeptInLargeFolios) {
+  const testing::ScratchFolder folder("lumbrel-page-reads");
+  const std::string copy =
+      folder.write("copy.mdb", testing::bytesOf(testing::fixture("real/nwind.mdb")));
+  // Whether this system keeps a file read in order in large folios at all.
+  dropFromCache(copy);
+  static_cast<void>(testing::bytesOf(copy));
+  const std::optional<std::size_t> read_in_order = pagesInLargeFolios(copy);
+  if (!read_in_order || *read_in_order == 0) {
+    GTEST_SKIP() << "the system's cache cannot be seen (as root only), or it keeps no file in "
+                    "large folios";
+  }
+  const std::size_t size = testing::bytesOf(copy).size();
+  const std::size_t pages = (size + getpagesize() - 1) / getpagesize();
+
+  dropFromCache(copy);
+  static_cast<void>(readCatalogue(copy, SourceFormat::Jet3));
+  const std::optional<std::size_t> read_by_us = pagesInLargeFolios(copy);
+  ASSERT_TRUE(read_by_us);
+  EXPECT_GE(*read_by_us * 10, pages * 9) << *read_by_us << " of " << pages << " pages";
 }
 
 }  // namespace
