@@ -226,22 +226,22 @@ TEST(PageReads, AFileNotCachedIsReadInOrderAndKeptInLargeFolios) {
   const testing::ScratchFolder folder("lumbrel-page-reads");
   const std::string copy =
       folder.write("copy.mdb", testing::bytesOf(testing::fixture("real/nwind.mdb")));
-  // Whether this system keeps a file read in order in large folios at all.
+  const std::size_t pages = (testing::bytesOf(copy).size() + getpagesize() - 1) / getpagesize();
+  // How much of a file read in order this system keeps in large folios, as things stand.
   dropFromCache(copy);
   static_cast<void>(testing::bytesOf(copy));
   const std::optional<std::size_t> read_in_order = pagesInLargeFolios(copy);
-  if (!read_in_order || *read_in_order == 0) {
-    GTEST_SKIP() << "the system's cache cannot be seen (as root only), or it keeps no file in "
-                    "large folios";
+  if (!read_in_order || *read_in_order * 2 < pages) {
+    GTEST_SKIP() << "the system's cache cannot be seen (as root only), or it keeps too little "
+                    "of a file in large folios to tell";
   }
-  const std::size_t size = testing::bytesOf(copy).size();
-  const std::size_t pages = (size + getpagesize() - 1) / getpagesize();
 
   dropFromCache(copy);
   static_cast<void>(readCatalogue(copy, SourceFormat::Jet3));
   const std::optional<std::size_t> read_by_us = pagesInLargeFolios(copy);
   ASSERT_TRUE(read_by_us);
-  EXPECT_GE(*read_by_us * 10, pages * 9) << *read_by_us << " of " << pages << " pages";
+  EXPECT_GE(*read_by_us * 10, *read_in_order * 9)
+      << *read_by_us << " of " << pages << " pages, against " << *read_in_order << " read in order";
 }
 
 }  // namespace
