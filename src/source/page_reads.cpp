@@ -185,8 +185,8 @@ int closeFile(void* cookie) {
   return close(file->fd);
 }
 
-// Files up to this size that the system has not cached whole are read through once in order; a
-// larger one is read as before, since its catalogue may lie in a small part of it.
+// Files up to this size of which the system holds less than half are read through once in order;
+// a larger one is read as before, since its catalogue may lie in a small part of it.
 constexpr off64_t kReadInOrderBytes = off64_t{64} << 20;
 
 // cachestat(2), Linux 6.5; older C libraries do not name it.
@@ -258,8 +258,12 @@ void readInOrderIfUncached(MdbHandle* mdb) {
   const std::uint64_t pages =
       (static_cast<std::uint64_t>(st.st_size) + getpagesize() - 1) / getpagesize();
   const std::optional<std::uint64_t> cached = cachedPages(file->fd, st.st_size);
-  if (!cached || *cached >= pages) {
-    return;  // cached whole, or a system that cannot say: read as before
+  // A file held for the most part is read as before: the pages held keep their folios whatever
+  // is read, while a pass over them costs as much as a tenth of a run (1.7 ms for 33 MB in
+  // single pages). Systems that page out what has not been used for a while (DAMON's reclaim,
+  // some virtual machines') leave many a file a few pages short.
+  if (!cached || *cached * 2 >= pages) {
+    return;  // held for the most part, or a system that cannot say: read as before
   }
   const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (null.get() < 0) {

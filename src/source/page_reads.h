@@ -18,7 +18,7 @@ enum class PageAccess { Mapped, Copied };
 void readPagesDirectly(MdbHandle* mdb, PageAccess access = PageAccess::Mapped);
 
 // Reads the open file through once, in order, into /dev/null (which copies nothing), when the
-// system has not cached it whole and it is at most 64 MB (a larger one's catalogue may lie in a
+// system holds less than half of it and it is at most 64 MB (a larger one's catalogue may lie in a
 // small part of it). The system keeps what is read in order in large blocks (folios), where the
 // file system allows; what scattered reads bring in first (the catalogue's own, through libmdb
 // and through the mapped windows) it keeps in single pages, and each mapped page then costs the

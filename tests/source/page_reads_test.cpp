@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -242,6 +243,84 @@ TEST(PageReads, AFileNotCachedIsReadInOrderAndKeptInLargeFolios) {
   ASSERT_TRUE(read_by_us);
   EXPECT_GE(*read_by_us * 10, *read_in_order * 9)
       << *read_by_us << " of " << pages << " pages, against " << *read_in_order << " read in order";
+}
+
+// How many of pages [from, to) of the file the system holds; nullopt where it cannot say.
+std::optional<std::size_t> heldPages(const std::string& path, std::size_t from, std::size_t to) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+  if (mapped == MAP_FAILED) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> held((size + getpagesize() - 1) / getpagesize());
+  const bool seen = mincore(mapped, size, held.data()) == 0;
+  munmap(mapped, size);
+  if (!seen) {
+    return std::nullopt;
+  }
+  std::size_t count = 0;
+  for (std::size_t p = from; p < to && p < held.size(); ++p) {
+    count += held[p] & 1U;
+  }
+  return count;
+}
+
+// Whether this system can say how much of a file it holds (cachestat, Linux 6.5).
+bool systemSaysWhatItHolds(const std::string& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::array<std::uint64_t, 2> range{0, 0};
+  std::array<std::uint64_t, 5> counts{};
+  constexpr long kCachestat = 451;
+  return fd.get() >= 0 && syscall(kCachestat, fd.get(), range.data(), counts.data(), 0) == 0;
+}
+
+// Only a file of which the system holds less than half is read through first: one held for the
+// most part (as on systems that page out what has not been used for a while) would cost a whole
+// pass for the few pages it lacks.
+TEST(PageReads, OnlyAFileHeldForLessThanHalfIsReadInOrderFirst) {
+  const testing::ScratchFolder folder("lumbrel-page-reads");
+  const std::string copy =
+      folder.write("copy.mdb", testing::bytesOf(testing::fixture("real/nwind.mdb")));
+  const std::size_t pages = (testing::bytesOf(copy).size() + getpagesize() - 1) / getpagesize();
+  if (!systemSaysWhatItHolds(copy)) {
+    GTEST_SKIP() << "the system cannot say what it holds of a file: every file is read as before";
+  }
+  struct Case {
+    const char* what;
+    std::size_t dropped;  // the last pages of the file
+    bool read_in;
+  };
+  for (const Case& c : {Case{"an eighth dropped", pages / 8, false},
+                        Case{"two fifths dropped", pages * 2 / 5, false},
+                        Case{"three fifths dropped", pages * 3 / 5, true},
+                        Case{"all but the first page dropped", pages - 1, true}}) {
+    SCOPED_TRACE(c.what);
+    Handle mdb(mdb_open(copy.c_str(), MDB_NOFLAGS));
+    ASSERT_TRUE(mdb);
+    readPagesDirectly(mdb.get());
+    const std::size_t from = pages - c.dropped;
+    // The file dropped, then its first pages read back alone (no read ahead): a drop of the last
+    // pages only would leave those of a large folio that began before them.
+    dropFromCache(copy);
+    {
+      const UniqueFd fd(open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM), 0);
+      std::vector<char> head(from * getpagesize());
+      ASSERT_EQ(pread(fd.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    }
+    const std::optional<std::size_t> held_before = heldPages(copy, from, pages);
+    ASSERT_TRUE(held_before);
+    if (*held_before != 0) {
+      GTEST_SKIP() << "the system keeps a file's pages when asked to drop them (tmpfs)";
+    }
+    readInOrderIfUncached(mdb.get());
+    EXPECT_EQ(heldPages(copy, from, pages), c.read_in ? c.dropped : 0);
+  }
 }
 
 }  // namespace
