@@ -185,8 +185,9 @@ int closeFile(void* cookie) {
   return close(file->fd);
 }
 
-// Files up to this size of which the system holds less than half are read through once in order;
-// a larger one is read as before, since its catalogue may lie in a small part of it.
+// Files up to this size of which the system holds less than half (as sampled) are read through
+// once in order; a larger one is read as before, since its catalogue may lie in a small part of
+// it.
 constexpr off64_t kReadInOrderBytes = off64_t{64} << 20;
 
 // cachestat(2), Linux 6.5; older C libraries do not name it.
@@ -196,12 +197,13 @@ constexpr long kCachestat = SYS_cachestat;
 constexpr long kCachestat = 451;
 #endif
 
-// How many of the file's pages the system has cached; nullopt where it cannot say.
-std::optional<std::uint64_t> cachedPages(int fd, off64_t size) {
+// How many pages of the `length` bytes at `offset` the system has cached; nullopt where it cannot
+// say.
+std::optional<std::uint64_t> cachedPages(int fd, std::uint64_t offset, std::uint64_t length) {
   struct Range {
     std::uint64_t offset;
     std::uint64_t length;
-  } range{0, static_cast<std::uint64_t>(size)};
+  } range{offset, length};
   struct Counts {
     std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
   } counts{};
@@ -209,6 +211,43 @@ std::optional<std::uint64_t> cachedPages(int fd, off64_t size) {
     return std::nullopt;
   }
   return counts.cached;
+}
+
+// What the system holds of a sample of a file's pages.
+struct HeldSample {
+  std::uint64_t held = 0;
+  std::uint64_t pages = 0;
+};
+
+// The stretches of a file looked at, evenly spread from its start to its end, and the size of
+// each. cachestat counts a range folio by folio: the whole of a 33 MB file held in single pages
+// took 236 us (17 us in large folios); 16 stretches of 64 KB of it take 15 us (7 us).
+constexpr std::uint64_t kSampleStretches = 16;
+constexpr std::uint64_t kStretchBytes = std::uint64_t{64} << 10;
+
+// What the system holds of a sample of the file's pages; nullopt where it cannot say. A file of
+// up to twice the stretches' bytes is looked at whole.
+std::optional<HeldSample> heldSample(int fd, std::uint64_t size) {
+  const auto page = static_cast<std::uint64_t>(getpagesize());
+  const auto pagesIn = [page](std::uint64_t bytes) { return (bytes + page - 1) / page; };
+  if (size <= 2 * kSampleStretches * kStretchBytes) {
+    const std::optional<std::uint64_t> cached = cachedPages(fd, 0, size);
+    if (!cached) {
+      return std::nullopt;
+    }
+    return HeldSample{*cached, pagesIn(size)};
+  }
+  HeldSample sample;
+  for (std::uint64_t i = 0; i < kSampleStretches; ++i) {
+    const std::uint64_t at = (size - kStretchBytes) * i / (kSampleStretches - 1) / page * page;
+    const std::optional<std::uint64_t> cached = cachedPages(fd, at, kStretchBytes);
+    if (!cached) {
+      return std::nullopt;
+    }
+    sample.held += *cached;
+    sample.pages += pagesIn(kStretchBytes);
+  }
+  return sample;
 }
 
 }  // namespace
@@ -255,14 +294,13 @@ void readInOrderIfUncached(MdbHandle* mdb) {
       !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kReadInOrderBytes) {
     return;
   }
-  const std::uint64_t pages =
-      (static_cast<std::uint64_t>(st.st_size) + getpagesize() - 1) / getpagesize();
-  const std::optional<std::uint64_t> cached = cachedPages(file->fd, st.st_size);
+  const std::optional<HeldSample> held =
+      heldSample(file->fd, static_cast<std::uint64_t>(st.st_size));
   // A file held for the most part is read as before: the pages held keep their folios whatever
   // is read, while a pass over them costs as much as a tenth of a run (1.7 ms for 33 MB in
   // single pages). Systems that page out what has not been used for a while (DAMON's reclaim,
   // some virtual machines') leave many a file a few pages short.
-  if (!cached || *cached * 2 >= pages) {
+  if (!held || held->held * 2 >= held->pages) {
     return;  // held for the most part, or a system that cannot say: read as before
   }
   const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));

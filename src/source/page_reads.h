@@ -18,14 +18,14 @@ enum class PageAccess { Mapped, Copied };
 void readPagesDirectly(MdbHandle* mdb, PageAccess access = PageAccess::Mapped);
 
 // Reads the open file through once, in order, into /dev/null (which copies nothing), when the
-// system holds less than half of it and it is at most 64 MB (a larger one's catalogue may lie in a
-// small part of it). The system keeps what is read in order in large blocks (folios), where the
-// file system allows; what scattered reads bring in first (the catalogue's own, through libmdb
-// and through the mapped windows) it keeps in single pages, and each mapped page then costs the
-// faults and the unmapping one at a time, in this run and in every later one
-// (bench/results/mdbtools-comparison.md). For a handle that readPagesDirectly set up to map its
-// pages; anything that fails leaves the file to be read as before. Once per run, before the
-// catalogue: asking the system what it holds of the file takes tens of microseconds.
+// system holds less than half of a sample of its pages spread over it, and it is at most 64 MB (a
+// larger one's catalogue may lie in a small part of it). The system keeps what is read in order in
+// large blocks (folios), where the file system allows; what scattered reads bring in first (the
+// catalogue's own, through libmdb and through the mapped windows) it keeps in single pages, and
+// each mapped page then costs the faults and the unmapping one at a time, in this run and in every
+// later one (bench/results/mdbtools-comparison.md). For a handle that readPagesDirectly set up to
+// map its pages; anything that fails leaves the file to be read as before. Once per run, before the
+// catalogue: asking the system what it holds of a sample of the file takes a few microseconds.
 void readInOrderIfUncached(MdbHandle* mdb);
 
 // The size of the open file, as taken when readPagesDirectly set the handle up; nullopt for a
