@@ -225,28 +225,53 @@ struct HeldSample {
 constexpr std::uint64_t kSampleStretches = 16;
 constexpr std::uint64_t kStretchBytes = std::uint64_t{64} << 10;
 
-// What the system holds of a sample of the file's pages; nullopt where it cannot say. A file of
-// up to twice the stretches' bytes is looked at whole.
-std::optional<HeldSample> heldSample(int fd, std::uint64_t size) {
+// What the system holds of a sample of a file of `size` bytes, `count` giving how many pages of
+// the bytes at an offset it holds (nullopt where it cannot say); nullopt where `count` cannot say.
+// A file of up to twice the stretches' bytes is looked at whole.
+template <typename Count>
+std::optional<HeldSample> heldSample(std::uint64_t size, Count count) {
   const auto page = static_cast<std::uint64_t>(getpagesize());
   const auto pagesIn = [page](std::uint64_t bytes) { return (bytes + page - 1) / page; };
   if (size <= 2 * kSampleStretches * kStretchBytes) {
-    const std::optional<std::uint64_t> cached = cachedPages(fd, 0, size);
-    if (!cached) {
+    const std::optional<std::uint64_t> held = count(0, size);
+    if (!held) {
       return std::nullopt;
     }
-    return HeldSample{*cached, pagesIn(size)};
+    return HeldSample{*held, pagesIn(size)};
   }
   HeldSample sample;
   for (std::uint64_t i = 0; i < kSampleStretches; ++i) {
     const std::uint64_t at = (size - kStretchBytes) * i / (kSampleStretches - 1) / page * page;
-    const std::optional<std::uint64_t> cached = cachedPages(fd, at, kStretchBytes);
-    if (!cached) {
+    const std::optional<std::uint64_t> held = count(at, kStretchBytes);
+    if (!held) {
       return std::nullopt;
     }
-    sample.held += *cached;
+    sample.held += *held;
     sample.pages += pagesIn(kStretchBytes);
   }
+  return sample;
+}
+
+// The same, asked through a mapping of the file (mincore), which touches none of its pages. It
+// costs a few times what cachestat does, but sees the pages of a file of an overlay file system,
+// which the system holds under the file beneath and cachestat does not count.
+std::optional<HeldSample> heldSampleThroughMapping(int fd, std::uint64_t size) {
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) {
+    return std::nullopt;
+  }
+  const auto page = static_cast<std::uint64_t>(getpagesize());
+  std::vector<unsigned char> held;
+  const std::optional<HeldSample> sample =
+      heldSample(size, [&](std::uint64_t offset, std::uint64_t length) {
+        held.assign((length + page - 1) / page, 0);
+        if (mincore(static_cast<char*>(mapped) + offset, length, held.data()) != 0) {
+          return std::optional<std::uint64_t>();
+        }
+        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(std::count_if(
+            held.begin(), held.end(), [](unsigned char h) { return (h & 1U) != 0; })));
+      });
+  munmap(mapped, size);
   return sample;
 }
 
@@ -294,14 +319,21 @@ void readInOrderIfUncached(MdbHandle* mdb) {
       !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kReadInOrderBytes) {
     return;
   }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::optional<HeldSample> held =
-      heldSample(file->fd, static_cast<std::uint64_t>(st.st_size));
+      heldSample(size, [fd = file->fd](std::uint64_t offset, std::uint64_t length) {
+        return cachedPages(fd, offset, length);
+      });
   // A file held for the most part is read as before: the pages held keep their folios whatever
   // is read, while a pass over them costs as much as a tenth of a run (1.7 ms for 33 MB in
   // single pages). Systems that page out what has not been used for a while (DAMON's reclaim,
   // some virtual machines') leave many a file a few pages short.
   if (!held || held->held * 2 >= held->pages) {
     return;  // held for the most part, or a system that cannot say: read as before
+  }
+  const std::optional<HeldSample> seen = heldSampleThroughMapping(file->fd, size);
+  if (!seen || seen->held * 2 >= seen->pages) {
+    return;  // held after all, where cachestat does not see it
   }
   const UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (null.get() < 0) {

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/unique_fd.h"
@@ -320,6 +324,71 @@ TEST(PageReads, OnlyAFileHeldForLessThanHalfIsReadInOrderFirst) {
     }
     readInOrderIfUncached(mdb.get());
     EXPECT_EQ(heldPages(copy, from, pages), c.read_in ? c.dropped : 0);
+  }
+}
+
+// The bytes this process has read through system calls (sendfile's included).
+std::uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+// An overlay file system holds a file's pages under the file beneath it, where cachestat does not
+// count them: a file held whole there is not read through again, and one not held is.
+TEST(PageReads, AFileHeldUnderAnOverlayIsNotReadThroughAgain) {
+  const testing::ScratchFolder folder("lumbrel-page-reads");
+  for (const char* dir : {"lower", "upper", "work", "merged"}) {
+    std::filesystem::create_directory(folder.path() / dir);
+  }
+  // The pages are dropped through the file beneath, which holds them (an overlay syncs only files
+  // of its upper layer).
+  const std::string beneath =
+      folder.write("lower/copy.mdb", testing::bytesOf(testing::fixture("real/nwind.mdb")));
+  const std::string merged = (folder.path() / "merged").string();
+  const std::string options = "lowerdir=" + (folder.path() / "lower").string() +
+                              ",upperdir=" + (folder.path() / "upper").string() +
+                              ",workdir=" + (folder.path() / "work").string();
+  if (mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "no overlay file system can be mounted here (as root only)";
+  }
+  // Taken down when the test ends, before its folder is removed.
+  struct Unmount {
+    std::string path;
+    explicit Unmount(std::string mounted) : path(std::move(mounted)) {}
+    Unmount(const Unmount&) = delete;
+    Unmount& operator=(const Unmount&) = delete;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } const unmount{merged};
+  const std::string path = merged + "/copy.mdb";
+  const std::size_t size = testing::bytesOf(path).size();
+  if (!systemSaysWhatItHolds(path)) {
+    GTEST_SKIP() << "the system cannot say what it holds of a file: every file is read as before";
+  }
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held whole" : "dropped");
+    Handle mdb(mdb_open(path.c_str(), MDB_NOFLAGS));
+    ASSERT_TRUE(mdb);
+    readPagesDirectly(mdb.get());
+    if (held) {
+      static_cast<void>(testing::bytesOf(path));
+    } else {
+      dropFromCache(beneath);
+    }
+    const std::uint64_t before = bytesReadSoFar();
+    readInOrderIfUncached(mdb.get());
+    const std::uint64_t read = bytesReadSoFar() - before;
+    if (held) {
+      EXPECT_LT(read, size);
+    } else {
+      EXPECT_GE(read, size);
+    }
   }
 }
 
